@@ -1,0 +1,23 @@
+// The application context: everything the application hands to the shell once, at start-up.
+#pragma once
+
+#include <string_view>
+
+#include "shell/context.h"
+#include "shell/result.h"
+
+namespace velka {
+
+using AppContext = shell::Context;
+
+// Builds the whole compiled-in context. A capability pattern that does not compile or a
+// version text that is not a semantic version is a fatal start-up error: it reports on
+// standard error and ends the process with status 101.
+shell::Context generated_context();
+
+// The parts generated_context() is made of, for callers that want the failure as a value.
+shell::Result<shell::SemanticVersion> parse_semantic_version(std::string_view text);
+shell::PermissionCatalogue build_permission_catalogue();
+shell::Result<shell::Capability> build_capability(const shell::PermissionCatalogue& catalogue);
+
+}  // namespace velka
