@@ -1,11 +1,178 @@
 #include "main/speech.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include <shared_signin/text.h>
+
+extern char** environ;
+
 namespace velka {
+namespace {
 
-std::optional<std::string> speech_backend() { return std::nullopt; }
+constexpr const char* SPEECH_PROGRAM = "spd-say";
 
-void tts_available(shell::Invoke& call) { call.responder.reject("not implemented"); }
-void tts_speak(shell::Invoke& call) { call.responder.reject("not implemented"); }
-void tts_stop(shell::Invoke& call) { call.responder.reject("not implemented"); }
+// Cached answer of tts_available for the life of the process; only the main thread touches it.
+struct SpeechAvailability {
+  bool computed = false;
+  bool available = false;
+};
+SpeechAvailability SPEECH_AVAILABLE;
+
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+// Starts a program found on the search path with separate arguments; never through a shell.
+shell::Result<pid_t> start_program(const std::vector<std::string>& argv, bool discard_output) {
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return shell::fail(os_error_text(rc));
+  if (discard_output) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      if (int rc = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0); rc != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return shell::fail(os_error_text(rc));
+      }
+    }
+  }
+  std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
+  for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+  pointers.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv.front().c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return shell::fail(os_error_text(rc));
+  return pid;
+}
+
+// Waits for the child; gives its exit status, or nothing when a signal ended it.
+std::optional<int> wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return std::nullopt;
+}
+
+// The speech keeps running on its own; a detached waiter reaps it so no zombie stays behind.
+void reap_later(pid_t pid) {
+  try {
+    std::thread([pid] { wait_for(pid); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child stays a zombie until the process ends; speech still works.
+  }
+}
+
+void cancel_speech() {
+  auto started = start_program({SPEECH_PROGRAM, "-C"}, false);
+  if (started.ok()) wait_for(started.value());
+}
+
+}  // namespace
+
+std::optional<std::string> speech_backend() {
+  auto started = start_program({"which", SPEECH_PROGRAM}, true);
+  if (!started.ok()) return std::nullopt;
+  if (wait_for(started.value()) != 0) return std::nullopt;
+  return std::string(SPEECH_PROGRAM);
+}
+
+std::string_view cut_to_characters(std::string_view utf8, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const bool continuation = (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
+    if (continuation) continue;
+    if (count == limit) return utf8.substr(0, i);
+    ++count;
+  }
+  return utf8;
+}
+
+std::string speech_rate_argument(float rate) {
+  float r = rate;
+  if (r < 0.1f) r = 0.1f;
+  if (r > 2.0f) r = 2.0f;
+  const float v = std::round((r - 1.0f) * 100.0f);
+  std::int32_t value = 0;
+  if (std::isnan(v)) {
+    value = 0;
+  } else if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) {
+    value = std::numeric_limits<std::int32_t>::max();
+  } else if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) {
+    value = std::numeric_limits<std::int32_t>::min();
+  } else {
+    value = static_cast<std::int32_t>(v);
+  }
+  if (value < -100) value = -100;
+  if (value > 100) value = 100;
+  return std::to_string(value);
+}
+
+std::string speech_language_argument(std::string_view lang) {
+  return std::string(lang.substr(0, lang.find_first_of("-_")));
+}
+
+std::vector<std::string> speak_arguments(std::string_view text, const std::optional<std::string>& lang,
+                                         float rate) {
+  std::vector<std::string> args{"-r", speech_rate_argument(rate)};
+  if (lang) {
+    args.emplace_back("-l");
+    args.push_back(speech_language_argument(*lang));
+  }
+  args.emplace_back("--");
+  args.emplace_back(text);
+  return args;
+}
+
+void tts_available(shell::Invoke& call) {
+  if (!SPEECH_AVAILABLE.computed) {
+    SPEECH_AVAILABLE.available = speech_backend().has_value();
+    SPEECH_AVAILABLE.computed = true;
+  }
+  call.responder.resolve(SPEECH_AVAILABLE.available);
+}
+
+void tts_speak(shell::Invoke& call) {
+  auto text = shell::args::text(call, "text");
+  if (!text.ok()) return call.responder.reject(text.error());
+  auto lang = shell::args::optional_text(call, "lang");
+  if (!lang.ok()) return call.responder.reject(lang.error());
+  auto rate = shell::args::optional_number(call, "rate");
+  if (!rate.ok()) return call.responder.reject(rate.error());
+
+  auto program = speech_backend();
+  if (!program) return call.responder.reject("no tts backend");
+
+  const std::string_view spoken = cut_to_characters(text.value(), MAX_SPOKEN_CHARACTERS);
+  if (shared_signin::trim_white_space(spoken).empty()) return call.responder.resolve(nullptr);
+
+  cancel_speech();
+
+  std::vector<std::string> argv{*program};
+  for (auto& arg : speak_arguments(spoken, lang.value(), static_cast<float>(rate.value().value_or(1.0))))
+    argv.push_back(std::move(arg));
+  auto started = start_program(argv, true);
+  if (!started.ok()) return call.responder.reject(started.error());
+  reap_later(started.value());
+  call.responder.resolve(nullptr);
+}
+
+void tts_stop(shell::Invoke& call) {
+  if (speech_backend()) cancel_speech();
+  call.responder.resolve(nullptr);
+}
 
 }  // namespace velka
