@@ -1,0 +1,131 @@
+"""Start-up benchmark: time from exec to the panel page's first script, and resident memory of the
+UI process with its WebKit helpers, each as a ratio to a minimal WebKitGTK program.
+
+Runs inside the end-to-end sandbox:  tests/e2e/run --bench bench/startup/run.py [--runs N]
+"""
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+import harness
+from standin import Platform
+
+PANEL_ADDRESS = "https://app.velka.ir/app/dbconsole?standalone=1&sv=1.1.0.12"
+WEBKIT_HELPERS = ("WebKitWebProces", "WebKitNetworkP")  # command names are cut to 15 bytes
+
+
+def process_table():
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        table[int(entry)] = (ppid, name)
+    return table
+
+
+def rss_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def resident_set(ui_pid):
+    """RSS of the UI process plus every WebKit web and network process below it, in KiB."""
+    table = process_table()
+    below, todo = [], [ui_pid]
+    while todo:
+        parent = todo.pop()
+        for pid, (ppid, name) in table.items():
+            if ppid == parent:
+                below.append((pid, name))
+                todo.append(pid)
+    helpers = [pid for pid, name in below if name.startswith(WEBKIT_HELPERS)]
+    return rss_kib(ui_pid) + sum(rss_kib(pid) for pid in helpers), len(helpers)
+
+
+def one_run(platform, argv, settle):
+    dirs = harness.Dirs()
+    env = harness.make_env(dirs)
+    last = platform.pages()[-1] if platform.pages() else None
+    start = time.time()
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        hello = platform.wait_page(lambda h: h["href"] == PANEL_ADDRESS, timeout=60, after=last)
+        elapsed = hello["time"] - start
+        time.sleep(settle)
+        rss, helpers = resident_set(proc.pid)
+        if helpers < 2:
+            raise RuntimeError("%s: expected a web and a network process, found %d" % (argv[0], helpers))
+        return elapsed, rss
+    finally:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(10)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait(10)
+        time.sleep(0.3)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--settle", type=float, default=1.5, help="seconds after the page before RSS")
+    options = parser.parse_args()
+    build = os.environ["BUILD_DIR"]
+    programs = {
+        "app": [os.path.join(build, "velka-dbconsole")],
+        "minimal": [os.path.join(build, "bench", "bench-startup-minimal"), PANEL_ADDRESS],
+    }
+    platform = Platform().start()
+    try:
+        for argv in programs.values():  # warm the page cache, not counted
+            one_run(platform, argv, 0.2)
+        samples = {name: {"seconds": [], "rss_kib": []} for name in programs}
+        for _ in range(options.runs):  # alternate, so that drift hits both alike
+            for name, argv in programs.items():
+                seconds, rss = one_run(platform, argv, options.settle)
+                samples[name]["seconds"].append(seconds)
+                samples[name]["rss_kib"].append(rss)
+    finally:
+        platform.stop()
+
+    median = {name: {k: statistics.median(v) for k, v in s.items()} for name, s in samples.items()}
+    report = {
+        "runs": options.runs,
+        "median": median,
+        "ratio": {
+            "startup_time": median["app"]["seconds"] / median["minimal"]["seconds"],
+            "resident_memory": median["app"]["rss_kib"] / median["minimal"]["rss_kib"],
+        },
+        "samples": samples,
+    }
+    json.dump(report, sys.stdout, indent=2)
+    print()
+    ok = all(r <= 1.10 for r in report["ratio"].values())
+    print("startup time ratio %.3f, resident memory ratio %.3f (target <= 1.10): %s" % (
+        report["ratio"]["startup_time"], report["ratio"]["resident_memory"], "met" if ok else "NOT met"),
+        file=sys.stderr)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
