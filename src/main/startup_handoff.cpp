@@ -1,7 +1,104 @@
 #include "main/startup_handoff.h"
 
-namespace velka {
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+#include <variant>
 
-std::string startup_handoff(const std::string& start_address) { return start_address; }
+#include <shared_signin/device_lock.h>
+#include <shared_signin/net/client.h>
+#include <shared_signin/record.h>
+#include <shared_signin/signin_dir.h>
+#include <shared_signin/url/handoff.h>
+#include <shared_signin/vault.h>
+
+#include "signin/signin_log.h"
+#include "signin/watch.h"
+
+namespace velka {
+namespace {
+
+namespace ss = shared_signin;
+
+constexpr std::chrono::milliseconds LOCK_WAIT{3000};
+
+// Why the window falls back to the panel's own sign-in.
+enum class OwnSigninReason { NoRecord, Refused, Offline, Busy, NoVault };
+
+std::string_view reason_text(OwnSigninReason reason) {
+  switch (reason) {
+    case OwnSigninReason::NoRecord: return "no-record";
+    case OwnSigninReason::Refused: return "refused";
+    case OwnSigninReason::Offline: return "offline";
+    case OwnSigninReason::Busy: return "busy";
+    case OwnSigninReason::NoVault: return "no-vault";
+  }
+  return "offline";
+}
+
+// The hand-off address, or why there is none.
+using HandoffOutcome = std::variant<std::string, OwnSigninReason>;
+
+// A refusal means the stored refresh token is dead: nobody should try it again.
+OwnSigninReason after_net_error(ss::NetError error, const ss::VaultEntry& vault) {
+  if (error == ss::NetError::Rejected) {
+    (void)ss::vault_delete(vault);
+    return OwnSigninReason::Refused;
+  }
+  return OwnSigninReason::Offline;
+}
+
+// Everything that runs while the device lock is held.
+HandoffOutcome handoff_under_lock(const ss::VaultEntry& vault, ss::HttpClient& http,
+                                  const std::string& start_address) {
+  ss::VaultLoad loaded = ss::vault_load(vault);
+  if (std::holds_alternative<ss::VaultError>(loaded)) return OwnSigninReason::NoVault;
+  if (std::holds_alternative<ss::NoRecord>(loaded)) return OwnSigninReason::NoRecord;
+  const ss::SharedRecord& record = std::get<ss::SharedRecord>(loaded);
+
+  auto renewed = ss::refresh_session(http, record.refresh_token);
+  if (auto* error = std::get_if<ss::NetError>(&renewed)) return after_net_error(*error, vault);
+  const ss::SessionTokens& tokens = std::get<ss::SessionTokens>(renewed);
+
+  auto rotated = ss::SharedRecord::make(record.user_id, tokens.refresh_token);
+  if (!rotated) return OwnSigninReason::NoVault;
+  if (ss::vault_store(vault, rotated->to_json())) return OwnSigninReason::NoVault;
+
+  auto ticket = ss::request_ticket(http, tokens.access_token);
+  if (auto* error = std::get_if<ss::NetError>(&ticket)) return after_net_error(*error, vault);
+
+  return ss::handoff_url(std::get<std::string>(ticket), ss::normalize_next_path(start_address));
+}
+
+}  // namespace
+
+std::string startup_handoff(const std::string& start_address) {
+  if (!shared_signin_enabled()) {
+    write_signin_line("start: off");
+    return start_address;
+  }
+
+  const std::filesystem::path dir = ss::signin_dir();
+  const ss::VaultEntry vault = ss::shared_vault_entry();
+  ss::HttpClient http = ss::signin_http_client();
+
+  // A sign-out made before this start must not clear the window the watch is about to see.
+  LAST_SIGNED_OUT_AT.exchange(ss::read_signed_out_at(dir));
+
+  HandoffOutcome outcome = OwnSigninReason::Busy;
+  auto acquired = ss::DeviceLock::acquire(dir, LOCK_WAIT);
+  if (auto* lock = std::get_if<ss::DeviceLock>(&acquired)) {
+    outcome = handoff_under_lock(vault, http, start_address);
+    lock->release();
+  }
+
+  if (auto* address = std::get_if<std::string>(&outcome)) {
+    write_signin_line("start: shared session \u2192 ticket hand-off");
+    return std::move(*address);
+  }
+  write_signin_line("start: own sign-in (" + std::string(reason_text(std::get<OwnSigninReason>(outcome))) + ")");
+  return start_address;
+}
 
 }  // namespace velka
