@@ -116,6 +116,8 @@ struct Invoke {
 // Gives true when it took the call (and will answer it); false leaves it to the shell,
 // which answers with its not-found error.
 using InvokeHandler = std::function<bool(Invoke&)>;
+// An in-process event listener: runs on the main thread for each matching event.
+using EventListener = std::function<void(const std::string& event, const Json& payload)>;
 using SetupHook = std::function<Result<void>(App&)>;
 
 // The shell's argument readers; their failures are the shell's error texts, which name
@@ -152,6 +154,12 @@ class App {
 
   // Sends an event to every listening page of every window and to in-process listeners.
   virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+  // Sends an event only to the pages of the window (or web view) labelled `target`.
+  virtual Result<void> emit_to(std::string_view target, std::string_view event,
+                               const Json& payload) = 0;
+  // In-process listeners for `emit`; the id removes the listener again.
+  virtual std::uint64_t listen(std::string_view event, EventListener listener) = 0;
+  virtual void unlisten(std::uint64_t id) = 0;
 
   // Runs `fn` on the main thread and waits; inline when already there. Fails when the
   // event loop is gone.

@@ -1,0 +1,96 @@
+#include "shell/app.h"
+
+namespace shell::args {
+
+namespace {
+
+std::string backticked(std::string_view text) { return "`" + std::string(text) + "`"; }
+
+std::string json_kind(const Json& value) {
+  if (value.is_null()) return "null";
+  if (value.is_boolean()) return "a boolean";
+  if (value.is_number_integer() || value.is_number_unsigned()) return "an integer";
+  if (value.is_number()) return "a number";
+  if (value.is_string()) return "a string";
+  if (value.is_array()) return "an array";
+  return "an object";
+}
+
+Error invalid(const Invoke& call, std::string_view key, std::string_view expected, const Json& got) {
+  return fail("invalid args " + backticked(key) + " for command " + backticked(call.command) +
+              ": expected " + std::string(expected) + ", got " + json_kind(got));
+}
+
+// The value under `key`, or null when absent; fails for a raw payload or a non-object.
+Result<const Json*> member(const Invoke& call, std::string_view key) {
+  const Json* object = std::get_if<Json>(&call.payload);
+  if (!object) {
+    return fail("invalid args for command " + backticked(call.command) +
+                ": expected a JSON object, got raw bytes");
+  }
+  if (!object->is_object()) {
+    return fail("invalid args for command " + backticked(call.command) +
+                ": expected a JSON object, got " + json_kind(*object));
+  }
+  auto it = object->find(key);
+  if (it == object->end()) return static_cast<const Json*>(nullptr);
+  return &*it;
+}
+
+Error missing(const Invoke& call, std::string_view key) {
+  return fail("command " + call.command + " missing required key " + backticked(key));
+}
+
+}  // namespace
+
+Result<std::string> text(const Invoke& call, std::string_view key) {
+  auto found = member(call, key);
+  if (!found) return Error{found.error()};
+  if (!found.value()) return missing(call, key);
+  const Json& value = *found.value();
+  if (!value.is_string()) return invalid(call, key, "a string", value);
+  return value.get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_text(const Invoke& call, std::string_view key) {
+  auto found = member(call, key);
+  if (!found) return Error{found.error()};
+  if (!found.value() || found.value()->is_null()) return std::optional<std::string>();
+  const Json& value = *found.value();
+  if (!value.is_string()) return invalid(call, key, "a string", value);
+  return std::optional<std::string>(value.get<std::string>());
+}
+
+Result<std::optional<double>> optional_number(const Invoke& call, std::string_view key) {
+  auto found = member(call, key);
+  if (!found) return Error{found.error()};
+  if (!found.value() || found.value()->is_null()) return std::optional<double>();
+  const Json& value = *found.value();
+  if (!value.is_number()) return invalid(call, key, "a number", value);
+  return std::optional<double>(value.get<double>());
+}
+
+Result<std::optional<std::uint64_t>> optional_count(const Invoke& call, std::string_view key) {
+  auto found = member(call, key);
+  if (!found) return Error{found.error()};
+  if (!found.value() || found.value()->is_null()) return std::optional<std::uint64_t>();
+  const Json& value = *found.value();
+  if (value.is_number_unsigned()) return std::optional<std::uint64_t>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) {
+    // Signed storage holds only negative values here: the parser keeps non-negative integers unsigned.
+    if (value.get<std::int64_t>() >= 0) {
+      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(value.get<std::int64_t>()));
+    }
+    return invalid(call, key, "an integer from 0 to 18446744073709551615", value);
+  }
+  return invalid(call, key, "an integer from 0 to 18446744073709551615", value);
+}
+
+Result<std::shared_ptr<Window>> window(const Invoke& call) {
+  if (!call.window) {
+    return fail("command " + backticked(call.command) + ": the calling web view is not a window's");
+  }
+  return call.window;
+}
+
+}  // namespace shell::args

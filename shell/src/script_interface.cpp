@@ -1,0 +1,133 @@
+#include "script_interface.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdint>
+
+#include "shell/context.h"
+#include "shell/core_commands.h"
+#include "shell/json.h"
+
+namespace shell {
+
+namespace {
+
+// A function expression of the window key. Answers come back as "[1, value]" or
+// "[0, text]", so a failure rejects with the plain text and never with an Error object.
+constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.@HANDLER@;
+  if (!channel || window.__SHELL__) return;
+  var post = channel.postMessage.bind(channel);
+  var parse = JSON.parse;
+  var stringify = JSON.stringify;
+  var listeners = new Map();
+  var nextHandlerId = 1;
+  function unwrap(answer) {
+    var envelope = parse(answer);
+    if (envelope[0] === 1) return envelope[1];
+    throw envelope[1];
+  }
+  function invoke(command, args) {
+    var payload;
+    if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+      payload = args;
+    } else {
+      try {
+        payload = stringify(args === undefined ? {} : args);
+      } catch (error) {
+        return Promise.reject(String(error));
+      }
+      if (payload === undefined) payload = 'null';
+    }
+    return post([key, String(command), payload]).then(unwrap, function (error) {
+      throw String(error && error.message !== undefined ? error.message : error);
+    });
+  }
+  function listen(event, handler) {
+    var id = nextHandlerId++;
+    listeners.set(id, handler);
+    return invoke('@LISTEN@', { event: event, handler: id }).then(function () {
+      return function unlisten() {
+        listeners.delete(id);
+        return invoke('@UNLISTEN@', { event: event, eventId: id });
+      };
+    }, function (error) {
+      listeners.delete(id);
+      throw error;
+    });
+  }
+  function deliver(event, payload, ids) {
+    ids.forEach(function (id) {
+      var handler = listeners.get(id);
+      if (!handler) return;
+      try {
+        handler({ event: event, id: id, payload: payload });
+      } catch (error) {
+        console.error(error);
+      }
+    });
+  }
+  var api = {};
+  Object.defineProperty(api, 'invoke', { value: invoke, enumerable: true });
+  Object.defineProperty(api, 'listen', { value: listen, enumerable: true });
+  Object.defineProperty(api, '__deliver', { value: deliver });
+  Object.defineProperty(window, '__SHELL__', { value: Object.freeze(api) });
+}))JS";
+
+std::string replaced(std::string text, std::string_view marker, std::string_view value) {
+  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
+    text.replace(at, marker.size(), value);
+  }
+  return text;
+}
+
+std::string build_interface() {
+  std::string text(INTERFACE_TEMPLATE);
+  text = replaced(std::move(text), "@HANDLER@", INVOKE_HANDLER_NAME);
+  text = replaced(std::move(text), "@LISTEN@", core::EVENT_COMMANDS[0].name);
+  text = replaced(std::move(text), "@UNLISTEN@", core::EVENT_COMMANDS[1].name);
+  return text;
+}
+
+}  // namespace
+
+std::string_view global_script_interface() {
+  static const std::string text = build_interface();
+  return text;
+}
+
+std::string_view shell_version() { return "0.1.0"; }
+
+std::string keyed_script_interface(std::string_view interface_source, const std::string& key) {
+  std::string script;
+  script.reserve(interface_source.size() + key.size() + 8);
+  script.append(interface_source).append("(\"").append(key).append("\");");
+  return script;
+}
+
+std::string random_window_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    auto got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string key;
+  for (auto byte : bytes) {
+    key.push_back(HEX[byte >> 4]);
+    key.push_back(HEX[byte & 0x0F]);
+  }
+  return key;
+}
+
+std::string event_delivery_script(std::string_view event, const std::string& payload_json,
+                                  const std::string& handler_ids_json) {
+  return "window.__SHELL__&&window.__SHELL__.__deliver(" + Json(std::string(event)).dump() + "," +
+         payload_json + "," + handler_ids_json + ");";
+}
+
+}  // namespace shell

@@ -1,0 +1,481 @@
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "application.h"
+#include "asset_scheme.h"
+#include "script_interface.h"
+
+namespace shell {
+
+namespace {
+
+std::string gone_text(const std::string& label) { return "window `" + label + "` no longer exists"; }
+
+// One page call's reply channel. It is released on the main thread only; a call whose
+// responder is dropped unanswered still gets an answer, so no page promise hangs.
+class PendingReply {
+ public:
+  PendingReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* js, std::string command)
+      : main_(main), reply_(webkit_script_message_reply_ref(reply)),
+        js_(JSC_CONTEXT(g_object_ref(js))), command_(std::move(command)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  ~PendingReply() {
+    if (!reply_) return;
+    std::string envelope = Json::array({0, "command " + command_ + " gave no answer"}).dump();
+    send(std::move(envelope));
+  }
+
+  void answer(bool ok, Json value) {
+    std::string envelope =
+        Json::array({ok ? 1 : 0, std::move(value)}).dump(-1, ' ', false, Json::error_handler_t::replace);
+    send(std::move(envelope));
+  }
+
+ private:
+  void send(std::string envelope) {
+    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+    JSCContext* js = std::exchange(js_, nullptr);
+    if (!reply) return;
+    auto deliver = [reply, js, envelope = std::move(envelope)] {
+      JSCValue* text = jsc_value_new_string(js, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, text);
+      g_object_unref(text);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    if (main_.is_current()) {
+      deliver();
+    } else {
+      // When the loop is gone the reply is abandoned with the process.
+      main_.post(std::move(deliver));
+    }
+  }
+
+  MainThread& main_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+  std::string command_;
+};
+
+std::string element_text(JSCValue* array, guint index) {
+  JSCValue* element = jsc_value_object_get_property_at_index(array, index);
+  std::string text;
+  if (element && jsc_value_is_string(element)) {
+    gchar* raw = jsc_value_to_string(element);
+    text = raw ? raw : "";
+    g_free(raw);
+  }
+  if (element) g_object_unref(element);
+  return text;
+}
+
+// Compares without an early exit, so timing says nothing about the key.
+bool same_key(const std::string& given, const std::string& expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+Result<Payload> read_payload(JSCValue* array) {
+  JSCValue* element = jsc_value_object_get_property_at_index(array, 2);
+  if (!element) return fail("missing arguments");
+  Result<Payload> payload = fail("unreadable arguments");
+  if (jsc_value_is_string(element)) {
+    gchar* raw = jsc_value_to_string(element);
+    Json parsed = Json::parse(raw ? raw : "", nullptr, false);
+    g_free(raw);
+    if (parsed.is_discarded()) {
+      payload = fail("arguments are not valid JSON");
+    } else {
+      payload = Payload(std::move(parsed));
+    }
+  } else if (jsc_value_is_typed_array(element)) {
+    gsize length = 0;
+    auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(element, &length));
+    payload = Payload(std::vector<std::uint8_t>(data, data + length));
+  } else if (jsc_value_is_array_buffer(element)) {
+    gsize length = 0;
+    auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(element, &length));
+    payload = Payload(std::vector<std::uint8_t>(data, data + length));
+  }
+  g_object_unref(element);
+  return payload;
+}
+
+}  // namespace
+
+// The GTK and WebKit signal handlers of a window; they reach its private side.
+struct WindowSignals {
+  static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<WebViewWindow*>(self)->notify(WindowEvent::Kind::CloseRequested);
+    return FALSE;
+  }
+
+  static void destroy_cb(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WebViewWindow*>(data);
+    // Keep the window object alive while the registry lets go of it.
+    auto keep = self->shared_from_this();
+    self->notify(WindowEvent::Kind::Destroyed);
+    self->forget_native();
+    self->app_.window_destroyed(self->label_);
+  }
+
+  static gboolean focus_in_cb(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<WebViewWindow*>(self)->notify(WindowEvent::Kind::FocusGained);
+    return FALSE;
+  }
+
+  static gboolean focus_out_cb(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<WebViewWindow*>(self)->notify(WindowEvent::Kind::FocusLost);
+    return FALSE;
+  }
+
+  static gboolean configure_cb(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<WebViewWindow*>(data);
+    bool moved = !self->configured_ || event->x != self->last_x_ || event->y != self->last_y_;
+    bool resized = !self->configured_ || event->width != self->last_width_ ||
+                   event->height != self->last_height_;
+    self->configured_ = true;
+    self->last_x_ = event->x;
+    self->last_y_ = event->y;
+    self->last_width_ = event->width;
+    self->last_height_ = event->height;
+    if (moved) self->notify(WindowEvent::Kind::Moved);
+    if (resized) self->notify(WindowEvent::Kind::Resized);
+    return FALSE;
+  }
+
+  static gboolean window_state_cb(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<WebViewWindow*>(data)->above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+    return FALSE;
+  }
+
+  static void load_changed_cb(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+    // A new document starts with no listeners of its own.
+    if (load_event == WEBKIT_LOAD_COMMITTED) static_cast<WebViewWindow*>(data)->page_listeners_.clear();
+  }
+
+  static gboolean script_message_cb(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<WebViewWindow*>(data);
+    // Any frame can post here; only the top frame's interface knows the window's key.
+    if (!value || !jsc_value_is_array(value) || !self->web_view_ ||
+        !same_key(element_text(value, 0), self->key_)) {
+      webkit_script_message_reply_return_error_message(reply, "invalid invoke message");
+      return TRUE;
+    }
+    std::string command = element_text(value, 1);
+    auto payload = read_payload(value);
+    if (!payload) {
+      std::string text = "invalid args for command `" + command + "`: " + payload.error();
+      JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
+                                              Json::array({0, text}).dump().c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      return TRUE;
+    }
+    auto pending = std::make_shared<PendingReply>(self->app_.main_thread(), reply,
+                                                  jsc_value_get_context(value), command);
+    Invoke call;
+    call.command = std::move(command);
+    call.payload = std::move(payload).value();
+    call.window = self->shared_from_this();
+    call.webview_label = self->label_;
+    call.responder = Responder([pending](bool ok, Json answer) { pending->answer(ok, std::move(answer)); });
+    call.app = &self->app_;
+    self->app_.dispatch(*self, std::move(call));
+    return TRUE;
+  }
+};
+
+WebViewWindow::~WebViewWindow() = default;
+
+Result<void> WebViewWindow::create(const WindowOptions& options, WebKitWebContext* context) {
+  const Context& app_context = app_.context();
+  key_ = random_window_key();
+
+  content_manager_ = webkit_user_content_manager_new();
+  if (app_context.global_scripts) {
+    for (const auto& script : *app_context.global_scripts) {
+      std::string source = script == global_script_interface()
+                               ? keyed_script_interface(script, key_)
+                               : script;
+      WebKitUserScript* user_script = webkit_user_script_new(
+          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content_manager_, user_script);
+      webkit_user_script_unref(user_script);
+    }
+  }
+  if (options.init_script) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        options.init_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_,
+                                                                         INVOKE_HANDLER_NAME, nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + INVOKE_HANDLER_NAME;
+  g_signal_connect(content_manager_, signal.c_str(), G_CALLBACK(WindowSignals::script_message_cb), this);
+
+  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", content_manager_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
+  const char* mock_devices = std::getenv("WEBSHELL_MOCK_CAPTURE_DEVICES");
+  if (mock_devices && std::strcmp(mock_devices, "1") == 0) {
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  }
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(options.inner_size.width)),
+                              static_cast<int>(std::lround(options.inner_size.height)));
+  if (options.min_inner_size) {
+    // The minimum holds for the web view, the window's inner area.
+    gtk_widget_set_size_request(GTK_WIDGET(web_view_),
+                                static_cast<int>(std::lround(options.min_inner_size->width)),
+                                static_cast<int>(std::lround(options.min_inner_size->height)));
+  }
+  const Icon& icon = app_context.fallback_window_icon;
+  if (icon.width > 0 && icon.height > 0 &&
+      icon.rgba.size() >= static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    // The pixels live in read-only data for the whole run, so the image refers to them.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB,
+                                                 TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr,
+                                                 nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_window_set_decorated(GTK_WINDOW(window_), options.decorations);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), options.focus);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  if (options.drag_drop_handler) {
+    // The shell takes drops itself: the page sees no drop events for files dragged in.
+    gtk_drag_dest_unset(GTK_WIDGET(web_view_));
+  }
+  connect_signals();
+
+  if (options.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  const std::string address = options.target.kind == WindowTarget::Kind::Asset
+                                  ? asset_url(options.target.location)
+                                  : options.target.location;
+  webkit_web_view_load_uri(web_view_, address.c_str());
+
+  gtk_widget_show(GTK_WIDGET(web_view_));
+  if (options.visible) {
+    gtk_widget_show(window_);
+    if (options.focus) {
+      gtk_window_present(GTK_WINDOW(window_));
+      gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    }
+  }
+  return {};
+}
+
+void WebViewWindow::connect_signals() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::delete_event_cb), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(WindowSignals::destroy_cb), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(WindowSignals::focus_in_cb), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::focus_out_cb), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(WindowSignals::configure_cb), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(WindowSignals::window_state_cb), this);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(WindowSignals::load_changed_cb), this);
+}
+
+void WebViewWindow::forget_native() {
+  if (content_manager_) {
+    g_signal_handlers_disconnect_by_data(content_manager_, this);
+    webkit_user_content_manager_unregister_script_message_handler(content_manager_, INVOKE_HANDLER_NAME);
+    g_object_unref(content_manager_);
+    content_manager_ = nullptr;
+  }
+  if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
+  window_ = nullptr;
+  web_view_ = nullptr;
+  page_listeners_.clear();
+}
+
+void WebViewWindow::notify(WindowEvent::Kind kind) {
+  WindowEvent event{kind};
+  auto listeners = listeners_;
+  for (auto& listener : listeners) listener(event);
+}
+
+Result<void> WebViewWindow::on_live_window(const std::function<Result<void>()>& op) {
+  Result<void> outcome = fail(gone_text(label_));
+  auto self = shared_from_this();
+  auto ran = app_.main_thread().call([&] {
+    if (window_) outcome = op();
+  });
+  if (!ran) return ran;
+  return outcome;
+}
+
+Result<void> WebViewWindow::show() {
+  return on_live_window([this]() -> Result<void> {
+    gtk_widget_show(window_);
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::set_focus() {
+  return on_live_window([this]() -> Result<void> {
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::close() {
+  return on_live_window([this]() -> Result<void> {
+    gtk_window_close(GTK_WINDOW(window_));
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::set_fullscreen(bool on) {
+  return on_live_window([this, on]() -> Result<void> {
+    if (on) {
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    } else {
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
+    }
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::maximize() {
+  return on_live_window([this]() -> Result<void> {
+    gtk_window_maximize(GTK_WINDOW(window_));
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::unmaximize() {
+  return on_live_window([this]() -> Result<void> {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::set_inner_size(Size logical) {
+  if (!std::isfinite(logical.width) || !std::isfinite(logical.height) || logical.width < 1 ||
+      logical.height < 1 || logical.width > 1e6 || logical.height > 1e6) {
+    return fail("invalid window size");
+  }
+  return on_live_window([this, logical]() -> Result<void> {
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(std::lround(logical.width)),
+                      static_cast<int>(std::lround(logical.height)));
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::center() {
+  return on_live_window([this]() -> Result<void> {
+    GdkWindow* native = gtk_widget_get_window(window_);
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native)
+                                 : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return fail("no monitor to center the window on");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    if (native) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(native, &frame);
+      width = frame.width;
+      height = frame.height;
+    } else {
+      gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    }
+    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::set_decorations(bool on) {
+  return on_live_window([this, on]() -> Result<void> {
+    gtk_window_set_decorated(GTK_WINDOW(window_), on);
+    return {};
+  });
+}
+
+Result<std::string> WebViewWindow::url() {
+  std::string address;
+  auto outcome = on_live_window([this, &address]() -> Result<void> {
+    const char* uri = webkit_web_view_get_uri(web_view_);
+    address = uri ? uri : "";
+    return {};
+  });
+  if (!outcome) return Error{outcome.error()};
+  return address;
+}
+
+Result<void> WebViewWindow::load_url(const std::string& url) {
+  return on_live_window([this, &url]() -> Result<void> {
+    webkit_web_view_load_uri(web_view_, url.c_str());
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::clear_all_browsing_data() {
+  return on_live_window([this]() -> Result<void> {
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(web_view_);
+    if (!data) return fail("the web view has no website data manager");
+    webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::with_webview(std::function<void(WebKitWebView*)> fn) {
+  return on_live_window([this, &fn]() -> Result<void> {
+    fn(web_view_);
+    return {};
+  });
+}
+
+Result<void> WebViewWindow::add_event_listener(std::function<void(const WindowEvent&)> listener) {
+  auto self = std::static_pointer_cast<WebViewWindow>(shared_from_this());
+  bool queued = app_.main_thread().post([self, listener = std::move(listener)]() mutable {
+    if (self->window_) self->listeners_.push_back(std::move(listener));
+  });
+  if (!queued) return fail(LOOP_GONE_TEXT);
+  return {};
+}
+
+void WebViewWindow::page_listen(const std::string& event, std::uint64_t handler) {
+  page_listeners_[event].insert(handler);
+}
+
+void WebViewWindow::page_unlisten(const std::string& event, std::uint64_t handler) {
+  auto found = page_listeners_.find(event);
+  if (found == page_listeners_.end()) return;
+  found->second.erase(handler);
+  if (found->second.empty()) page_listeners_.erase(found);
+}
+
+bool WebViewWindow::deliver_event(std::string_view event, const std::string& payload_json) {
+  if (!web_view_) return false;
+  auto found = page_listeners_.find(event);
+  if (found == page_listeners_.end() || found->second.empty()) return false;
+  Json ids = Json::array();
+  for (auto id : found->second) ids.push_back(id);
+  std::string script = event_delivery_script(event, payload_json, ids.dump());
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
+}  // namespace shell
