@@ -14,6 +14,7 @@
 namespace velka {
 
 inline constexpr std::string_view UPDATE_PROGRESS_EVENT = "velka://update-progress";
+inline constexpr std::string_view UPDATE_DIRECTORY_NAME = "velka-update";
 
 // One installer download. No file is held open: every chunk opens, appends and closes.
 struct PendingDownload {
@@ -22,12 +23,32 @@ struct PendingDownload {
   std::uint64_t received = 0;
 };
 
-// A mutex around the current download. A holder that fails part-way through an update
-// marks the slot poisoned, and every later command refuses to touch the record.
-struct DownloadSlot {
-  std::mutex mutex;
-  bool poisoned = false;
-  std::optional<PendingDownload> download;
+// A mutex around the current download. A holder that leaves by an exception part-way
+// through an update marks the slot poisoned, and every later command refuses the record.
+class DownloadSlot {
+ public:
+  class Guard {
+   public:
+    explicit Guard(DownloadSlot& slot);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    bool poisoned() const { return slot_.poisoned_; }
+    std::optional<PendingDownload>& download() { return slot_.download_; }
+
+   private:
+    DownloadSlot& slot_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_at_entry_;
+  };
+
+  Guard lock() { return Guard(*this); }
+
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  std::optional<PendingDownload> download_;
 };
 
 struct UpdateProgress {
@@ -43,16 +64,25 @@ shell::Result<std::string> clean_installer_name(std::string_view filename);
 shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data);
 // 0..100 rounded half away from zero and capped, or -1 when no total was announced.
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
+// {"received":..,"total":..,"percent":..} in that order.
 shell::Json progress_payload(const UpdateProgress& progress);
 shell::Result<void> emit_update_progress(shell::App& app, const UpdateProgress& progress);
 
-// "$TMPDIR/velka-update" (TMPDIR unset: "/tmp").
+// "$TMPDIR/velka-update" ("/tmp" when TMPDIR is unset).
 std::string update_directory();
-// Creates the download directory owner-only, or checks an existing one: a symbolic link,
-// another owner, or write access for group or others is refused.
+// Creates the download directory owner-only (with missing parents), or accepts an existing
+// one only when it is a real directory of this user that no one else may write to.
 shell::Result<void> ensure_safe_directory(const std::string& directory);
 
-// Starts the installer by its kind without waiting for it.
+// The steps of the three commands on their slot, apart from answering and the event.
+shell::Result<std::string> begin_download(DownloadSlot& slot, const std::string& directory,
+                                          std::string_view filename,
+                                          std::optional<std::uint64_t> total);
+shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data);
+// The record, once its file is complete and of the announced size.
+shell::Result<PendingDownload> complete_download(DownloadSlot& slot);
+
+// Starts the installer by its kind, without waiting for it.
 shell::Result<void> start_installer(const std::string& path);
 // Thread body: ends the application 900 ms after an installer started.
 void delayed_exit(shell::App* app);

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "main/update_commands.h"
+
+namespace velka {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh private directory per test; the download directory lies inside it.
+class UpdateFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velka-update-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    directory_ = base_ + "/velka-update";
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  std::string base_;
+  std::string directory_;
+  DownloadSlot slot_;
+};
+
+TEST(Base64Chunk, DecodesLenientlyAndStopsAtTheFirstPad) {
+  struct Case {
+    std::string data;
+    std::optional<std::string> bytes;  // absent: "bad base64"
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"QQ==", "A"},
+      {"QQ", "A"},
+      {"Q", ""},
+      {"QQ==garbage", "A"},
+      {"QQ==!!**", "A"},
+      {"QQ-", std::nullopt},
+      {"QQ_", std::nullopt},
+      {"Zm9v\r\nYmFy", "foobar"},
+      {" Z m\t9v\n", "foo"},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmFy", "foobar"},
+      {"Zm9vYmE", "fooba"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"AAEC", std::string("\x00\x01\x02", 3)},
+      {"=QQ", ""},
+      {"Zm9v\x80", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_base64_chunk(c.data);
+    if (c.bytes) {
+      ASSERT_TRUE(decoded.ok()) << c.data;
+      EXPECT_EQ(text_of(decoded.value()), *c.bytes) << c.data;
+    } else {
+      ASSERT_FALSE(decoded.ok()) << c.data;
+      EXPECT_EQ(decoded.error(), "bad base64");
+    }
+  }
+}
+
+TEST(Base64Chunk, RoundTripsEveryByteValue) {
+  std::vector<std::uint8_t> all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < all.size(); i += 3) {
+    unsigned chunk = static_cast<unsigned>(all[i]) << 16;
+    std::size_t n = std::min<std::size_t>(3, all.size() - i);
+    if (n > 1) chunk |= static_cast<unsigned>(all[i + 1]) << 8;
+    if (n > 2) chunk |= all[i + 2];
+    for (std::size_t k = 0; k < 4; ++k) encoded.push_back(k <= n ? digits[(chunk >> (18 - 6 * k)) & 63] : '=');
+  }
+  auto decoded = decode_base64_chunk(encoded);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded.value(), all);
+}
+
+TEST(InstallerName, CleansAndChecksTheKind) {
+  struct Case {
+    std::string filename;
+    std::string outcome;  // the clean name, or the failure text
+  };
+  const Case cases[] = {
+      {"velka-setup-1.2.exe", "velka-setup-1.2.exe"},
+      {"C:\\Users\\me\\Downloads\\VelkaSetup.EXE", "VelkaSetup.EXE"},
+      {"downloads/velka.msi", "velka.msi"},
+      {"a/b\\c/d.deb", "d.deb"},
+      {"Velka Desktop (x86_64).AppImage", "VelkaDesktopx86_64.AppImage"},
+      {"velka.aPpImAgE", "velka.aPpImAgE"},
+      {"..velka.deb..", "velka.deb"},
+      {"velka.deb.", "velka.deb"},
+      {"v\xc3\xa9lka.deb", "vlka.deb"},
+      {"", "bad installer name"},
+      {"installers/", "bad installer name"},
+      {"C:\\installers\\", "bad installer name"},
+      {"...", "bad installer name"},
+      {"\xd9\x88\xd9\x84\xda\xa9\xd8\xa7", "bad installer name"},
+      {"\xd9\x88\xd9\x84\xda\xa9\xd8\xa7.deb", "unsupported installer kind"},
+      {".deb", "unsupported installer kind"},
+      {"velka.tar.gz", "unsupported installer kind"},
+      {"velka.exe.txt", "unsupported installer kind"},
+      {"velka.debx", "unsupported installer kind"},
+      {std::string(124, 'a') + ".deb", std::string(124, 'a') + ".deb"},
+      {std::string(125, 'a') + ".deb", "bad installer name"},
+      {std::string(124, 'a') + " !.deb", std::string(124, 'a') + ".deb"},
+  };
+  for (const auto& c : cases) {
+    auto cleaned = clean_installer_name(c.filename);
+    EXPECT_EQ(cleaned.ok() ? cleaned.value() : cleaned.error(), c.outcome) << c.filename;
+  }
+}
+
+TEST(ProgressPercent, RoundsHalvesAwayFromZeroAndCaps) {
+  struct Case {
+    std::uint64_t received, total;
+    std::int32_t percent;
+  };
+  const Case cases[] = {
+      {0, 0, -1},           {5, 0, -1},          {0, 100, 0},
+      {1048576, 4194304, 25}, {1, 200, 1},         {1, 201, 0},
+      {3, 200, 2},          {199, 200, 100},     {995, 1000, 100},
+      {994, 1000, 99},      {100, 100, 100},     {150, 100, 100},
+      {UINT64_MAX, 1, 100}, {1, 3, 33},          {2, 3, 67},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(progress_percent(c.received, c.total), c.percent) << c.received << "/" << c.total;
+  }
+}
+
+TEST(ProgressPayload, IsCompactAndOrdered) {
+  EXPECT_EQ(progress_payload({1048576, 4194304, 25}).dump(),
+            R"({"received":1048576,"total":4194304,"percent":25})");
+  EXPECT_EQ(progress_payload({7, 0, -1}).dump(), R"({"received":7,"total":0,"percent":-1})");
+}
+
+TEST(UpdateDirectory, FollowsTmpdir) {
+  const char* saved = std::getenv("TMPDIR");
+  std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("TMPDIR", "/var/x", 1);
+  EXPECT_EQ(update_directory(), "/var/x/velka-update");
+  ::setenv("TMPDIR", "/var/x/", 1);
+  EXPECT_EQ(update_directory(), "/var/x/velka-update");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(update_directory(), "/tmp/velka-update");
+  if (restore) ::setenv("TMPDIR", restore->c_str(), 1);
+}
+
+TEST_F(UpdateFiles, CreatesAnOwnerOnlyDirectoryWithParents) {
+  std::string nested = base_ + "/a/b/velka-update";
+  ASSERT_TRUE(ensure_safe_directory(nested).ok());
+  struct stat info {};
+  ASSERT_EQ(::lstat(nested.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_TRUE(ensure_safe_directory(nested).ok()) << "an existing safe directory is fine";
+}
+
+TEST_F(UpdateFiles, RefusesUnsafeDirectories) {
+  // A link to a directory somewhere else, planted where the download directory goes.
+  std::string elsewhere = base_ + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), directory_.c_str()), 0);
+  auto linked = ensure_safe_directory(directory_);
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error(), "refusing unsafe download directory " + directory_ +
+                                ": a symbolic link (os error 13)");
+  auto begun = begin_download(slot_, directory_, "velka.deb", 10);
+  ASSERT_FALSE(begun.ok());
+  EXPECT_FALSE(fs::exists(elsewhere + "/velka.deb"));
+  ASSERT_EQ(::unlink(directory_.c_str()), 0);
+
+  ASSERT_EQ(::mkdir(directory_.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0777), 0);
+  auto open_to_all = ensure_safe_directory(directory_);
+  ASSERT_FALSE(open_to_all.ok());
+  EXPECT_EQ(open_to_all.error(), "refusing unsafe download directory " + directory_ +
+                                     ": writable by group or others (os error 13)");
+  ASSERT_EQ(::chmod(directory_.c_str(), 0720), 0);
+  EXPECT_FALSE(ensure_safe_directory(directory_).ok());
+  ASSERT_EQ(::rmdir(directory_.c_str()), 0);
+
+  { std::ofstream(directory_) << "x"; }
+  auto plain_file = ensure_safe_directory(directory_);
+  ASSERT_FALSE(plain_file.ok());
+  EXPECT_EQ(plain_file.error(), "refusing unsafe download directory " + directory_ +
+                                    ": not a directory (os error 13)");
+}
+
+TEST_F(UpdateFiles, RefusesToWriteThroughAPlantedLink) {
+  ASSERT_TRUE(ensure_safe_directory(directory_).ok());
+  std::string target = base_ + "/target";
+  { std::ofstream(target) << "keep"; }
+  ASSERT_EQ(::symlink(target.c_str(), (directory_ + "/velka.deb").c_str()), 0);
+  auto begun = begin_download(slot_, directory_, "velka.deb", std::nullopt);
+  ASSERT_FALSE(begun.ok());
+  EXPECT_EQ(begun.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(file_text(target), "keep");
+}
+
+TEST_F(UpdateFiles, StreamsChunksAndCountsDecodedBytes) {
+  auto path = begin_download(slot_, directory_, "dl/Velka.deb", 6);
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(path.value(), directory_ + "/Velka.deb");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.value().c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+
+  auto first = append_chunk(slot_, "Zm9v");
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value().received, 3u);
+  EXPECT_EQ(first.value().total, 6u);
+  EXPECT_EQ(first.value().percent, 50);
+  auto empty = append_chunk(slot_, "");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value().received, 3u);
+  auto bad = append_chunk(slot_, "YmFy!");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "bad base64");
+  auto early = complete_download(slot_);
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error(), "size mismatch");
+  auto second = append_chunk(slot_, "YmFy");
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.value().percent, 100);
+  EXPECT_EQ(file_text(path.value()), "foobar");
+
+  auto done = complete_download(slot_);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done.value().path, path.value());
+  EXPECT_EQ(done.value().received, 6u);
+
+  // A second begin of the same name truncates and starts again.
+  auto again = begin_download(slot_, directory_, "Velka.deb", std::nullopt);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(file_text(again.value()), "");
+  auto restarted = append_chunk(slot_, "QQ==");
+  ASSERT_TRUE(restarted.ok());
+  EXPECT_EQ(restarted.value().received, 1u);
+  EXPECT_EQ(restarted.value().total, 0u);
+  EXPECT_EQ(restarted.value().percent, -1);
+}
+
+TEST_F(UpdateFiles, InstallChecksTheFile) {
+  auto none = complete_download(slot_);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "no download in progress");
+  auto chunk = append_chunk(slot_, "QQ==");
+  ASSERT_FALSE(chunk.ok());
+  EXPECT_EQ(chunk.error(), "no download in progress");
+  EXPECT_EQ(append_chunk(slot_, "**").error(), "bad base64") << "decoding comes first";
+
+  auto path = begin_download(slot_, directory_, "velka.AppImage", 100);
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(complete_download(slot_).error(), "incomplete download") << "nothing received";
+  std::string over(200, 'A');  // 150 bytes
+  auto progress = append_chunk(slot_, over);
+  ASSERT_TRUE(progress.ok());
+  EXPECT_EQ(progress.value().received, 150u);
+  EXPECT_EQ(progress.value().percent, 100);
+  EXPECT_EQ(complete_download(slot_).error(), "size mismatch");
+
+  // The file goes away between chunks: the chunk fails with the system's text.
+  ASSERT_EQ(::unlink(path.value().c_str()), 0);
+  auto lost = append_chunk(slot_, "QQ==");
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(complete_download(slot_).error(), "incomplete download");
+}
+
+TEST_F(UpdateFiles, APartialUpdateLeavesTheSlotPoisoned) {
+  ASSERT_TRUE(begin_download(slot_, directory_, "velka.deb", std::nullopt).ok());
+  try {
+    auto guard = slot_.lock();
+    guard.download()->received += 1;
+    throw std::runtime_error("failed mid-update");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(append_chunk(slot_, "QQ==").error(), "poisoned state");
+  EXPECT_EQ(complete_download(slot_).error(), "poisoned state");
+  EXPECT_EQ(begin_download(slot_, directory_, "velka.deb", 1).error(), "poisoned state");
+}
+
+TEST_F(UpdateFiles, StartsOnlyARegularFileOfThisUser) {
+  ASSERT_TRUE(ensure_safe_directory(directory_).ok());
+  std::string link = directory_ + "/velka.AppImage";
+  ASSERT_EQ(::symlink("/bin/true", link.c_str()), 0);
+  auto refused = start_installer(link);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "refusing unsafe installer file " + link + " (os error 13)");
+
+  // A script that records its run proves the kind's argument list.
+  std::string record = base_ + "/ran";
+  std::string script = directory_ + "/Stand-In.APPIMAGE";
+  { std::ofstream(script) << "#!/bin/sh\necho \"$#:$*\" > '" << record << "'\n"; }
+  ASSERT_EQ(::chmod(script.c_str(), 0600), 0);
+  ASSERT_TRUE(start_installer(script).ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(script.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  for (int i = 0; i < 100 && file_text(record).empty(); ++i) ::usleep(20000);
+  EXPECT_EQ(file_text(record), "0:\n");
+
+  std::string exe = directory_ + "/setup.Exe";
+  { std::ofstream(exe) << "#!/bin/sh\necho \"$#:$*\" > '" << record << "'\n"; }
+  ASSERT_EQ(::chmod(exe.c_str(), 0700), 0);
+  ASSERT_EQ(::unlink(record.c_str()), 0);
+  ASSERT_TRUE(start_installer(exe).ok());
+  for (int i = 0; i < 100 && file_text(record).empty(); ++i) ::usleep(20000);
+  EXPECT_EQ(file_text(record), "3:/S /UPDATE /R\n");
+
+  std::string not_executable = directory_ + "/other.msi";
+  { std::ofstream(not_executable) << "MZ"; }
+  auto failed = start_installer(not_executable);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace velka
