@@ -1,11 +1,127 @@
 #include "main/own_page.h"
 
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <velka/settings.h>
+#include <weburl/url.h>
+
+extern char** environ;
+
 namespace velka {
+namespace {
 
-bool is_own_page(shell::Window&) { return false; }
+std::string os_error_text(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
 
-void velka_gate_open(shell::Invoke& call) { call.responder.reject("not implemented"); }
-void velka_app_ready(shell::Invoke& call) { call.responder.reject("not implemented"); }
-void velka_open_app_window(shell::Invoke& call) { call.responder.reject("not implemented"); }
+shell::Result<std::string> own_executable_path() {
+  std::array<char, 4096> buffer{};
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length < 0) return shell::fail(os_error_text(errno));
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+// Starts the program again with `address` as its only argument. Not waited for by the
+// caller; a detached thread collects the exit status so that no zombie stays behind.
+shell::Result<void> start_second_instance(const std::string& address) {
+  auto program = own_executable_path();
+  if (!program) return shell::fail(program.error());
+  std::string name = program.value();
+  std::string argument = address;
+  std::array<char*, 3> argv{name.data(), argument.data(), nullptr};
+  pid_t child = 0;
+  // /proc/self/exe stays valid even when the file on disk has been replaced meanwhile.
+  int error = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  if (error != 0) return shell::fail(os_error_text(error));
+  try {
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+  } catch (const std::system_error&) {
+    // Without a reaper the child is collected when this process ends.
+  }
+  return {};
+}
+
+bool same_host(const weburl::Url& a, const weburl::Url& b) {
+  if (!a.has_host() || !b.has_host()) return a.has_host() == b.has_host();
+  return a.hostname() == b.hostname();
+}
+
+void answer_own_page_only(shell::Invoke& call, std::string_view refusal, bool show) {
+  auto window = shell::args::window(call);
+  if (!window) {
+    call.responder.reject(window.error());
+    return;
+  }
+  if (!is_own_page(*window.value())) {
+    call.responder.reject(std::string(refusal));
+    return;
+  }
+  if (show) {
+    auto shown = window.value()->show();
+    if (!shown) {
+      call.responder.reject(shown.error());
+      return;
+    }
+  }
+  call.responder.resolve(nullptr);
+}
+
+}  // namespace
+
+bool is_own_page(shell::Window& window) {
+  auto panel = weburl::parse(PANEL_ADDRESS);
+  if (!panel) return false;
+  auto address = window.url();
+  if (!address) return false;
+  auto current = weburl::parse(address.value());
+  if (!current) return false;
+  return current->scheme() == "https" && same_host(*current, *panel) && window.label() == "main";
+}
+
+void velka_gate_open(shell::Invoke& call) {
+  answer_own_page_only(call, "gate: not the application's own page", true);
+}
+
+void velka_app_ready(shell::Invoke& call) {
+  answer_own_page_only(call, "ready: not the application's own page", false);
+}
+
+void velka_open_app_window(shell::Invoke& call) {
+  auto url = shell::args::text(call, "url");
+  if (!url) {
+    call.responder.reject(url.error());
+    return;
+  }
+  auto panel = weburl::parse(PANEL_ADDRESS);
+  if (!panel) {
+    call.responder.reject("velka_open_app_window: no panel address");
+    return;
+  }
+  auto requested = weburl::parse(url.value());
+  if (!requested) {
+    call.responder.reject("bad address");
+    return;
+  }
+  if (requested->scheme() != "https" || !requested->has_host() || !panel->has_host() ||
+      requested->hostname() != panel->hostname()) {
+    call.responder.reject("foreign host refused");
+    return;
+  }
+  auto started = start_second_instance(requested->href());
+  if (!started) {
+    call.responder.reject(started.error());
+    return;
+  }
+  call.responder.resolve(nullptr);
+}
 
 }  // namespace velka

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <velka/settings.h>
+
+#include "main/startup.h"
+
+namespace velka {
+namespace {
+
+// Sets the locale variables for one test and puts the previous values back afterwards.
+class LocaleEnvironment {
+ public:
+  static constexpr const char* NAMES[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+
+  explicit LocaleEnvironment(const std::map<std::string, std::string>& values) {
+    for (const char* name : NAMES) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      unsetenv(name);
+    }
+    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~LocaleEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct StartCase {
+  std::vector<std::string> command_line;
+  std::string expected;
+};
+
+TEST(StartAddress, AcceptsOnlyHttpsOnThePanelHostExactlyAsTyped) {
+  const std::string panel = PANEL_ADDRESS;
+  const std::vector<StartCase> cases = {
+      {{"velka-dbconsole"}, panel},
+      {{"velka-dbconsole", "https://app.velka.ir/app/dbconsole?x=1"},
+       "https://app.velka.ir/app/dbconsole?x=1"},
+      {{"velka-dbconsole", "HTTPS://APP.velka.ir/Other"}, "HTTPS://APP.velka.ir/Other"},
+      {{"velka-dbconsole", "https://app.velka.ir:8443/app"}, "https://app.velka.ir:8443/app"},
+      {{"velka-dbconsole", "https://app.velka.ir"}, "https://app.velka.ir"},
+      {{"velka-dbconsole", " https://app.velka.ir/x"}, " https://app.velka.ir/x"},
+      {{"velka-dbconsole", "https://user:pw@app.velka.ir/#f"}, "https://user:pw@app.velka.ir/#f"},
+      {{"velka-dbconsole", "http://app.velka.ir/app/dbconsole"}, panel},
+      {{"velka-dbconsole", "https://a.app.velka.ir/"}, panel},
+      {{"velka-dbconsole", "https://velka.ir/"}, panel},
+      {{"velka-dbconsole", "https://evil.example/"}, panel},
+      {{"velka-dbconsole", "not an address"}, panel},
+      {{"velka-dbconsole", "/app/dbconsole"}, panel},
+      {{"velka-dbconsole", ""}, panel},
+      {{"velka-dbconsole", "--velka-signin-state=1"}, panel},
+      {{"velka-dbconsole", "-velka-signout"}, panel},
+      {{"velka-dbconsole", "https://app.velka.ir/\xff\xfe"}, panel},
+      {{"velka-dbconsole", "junk", "https://app.velka.ir/second"}, panel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line.size() > 1 ? c.command_line[1] : "(none)");
+    EXPECT_EQ(start_address_from(c.command_line), c.expected);
+  }
+}
+
+TEST(PersianLocale, TagTable) {
+  for (const char* value : {"fa_IR.UTF-8", "fa-IR", "FA", " fa ", "fa@latin", "Fa.UTF-8", "fas",
+                            "per", "pes-IR", "prs_AF", "\u00a0fa\u2003"}) {
+    EXPECT_TRUE(is_persian_locale(value)) << value;
+  }
+  for (const char* value : {"en_US.UTF-8", "far", "f", "ps_AF", "C", "", "fa:en", "_fa", "   "}) {
+    EXPECT_FALSE(is_persian_locale(value)) << value;
+  }
+}
+
+struct TitleCase {
+  std::map<std::string, std::string> environment;
+  bool persian;
+};
+
+TEST(LocalizedTitle, ChosenByLocaleVariables) {
+  const std::vector<TitleCase> cases = {
+      {{{"LANG", "fa_IR.UTF-8"}}, true},
+      {{{"LANG", "fa_IR.UTF-8"}, {"LANGUAGE", "en_US:fa"}}, false},
+      {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", " fa :en"}}, true},
+      {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "fa"}}, false},
+      {{{"LANG", "POSIX"}, {"LANGUAGE", "fa"}}, false},
+      {{{"LANG", "C"}, {"LANGUAGE", "fa"}}, false},
+      {{{"LANGUAGE", "fa"}}, false},
+      {{{"LC_ALL", "  "}, {"LANG", "fa_IR"}}, true},
+      {{{"LC_ALL", "en_US"}, {"LANG", "fa_IR"}}, false},
+      {{{"LC_MESSAGES", "fa_IR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, true},
+      {{{"LANGUAGE", ":::"}, {"LANG", "fa_IR"}}, true},
+      {{{"LANGUAGE", " : :en"}, {"LANG", "fa_IR"}}, false},
+      {{{"LANGUAGE", "\xff"}, {"LANG", "fa_IR"}}, true},
+      {{{"LC_ALL", "\xff"}, {"LANG", "fa_IR"}}, true},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    LocaleEnvironment environment(c.environment);
+    std::string description;
+    for (const auto& [name, value] : c.environment) description += name + "=" + value + " ";
+    SCOPED_TRACE(description);
+    EXPECT_EQ(localized_title(), c.persian ? PERSIAN_TITLE : ENGLISH_TITLE);
+  }
+}
+
+TEST(LocalizedTitle, PersianTitleIsTheExactText) {
+  const std::string_view title = PERSIAN_TITLE;
+  EXPECT_EQ(title.size(), 45u);
+  EXPECT_EQ(title.substr(0, 2), "\u0645");
+  EXPECT_EQ(title.substr(title.size() - 2), "\u0647");
+  EXPECT_NE(title.find("\u200C"), std::string_view::npos);
+}
+
+struct LanguageCase {
+  std::map<std::string, std::string> environment;
+  std::string expected;
+};
+
+TEST(BootLanguage, FirstTwoByteLanguageOfTheLocaleVariables) {
+  const std::vector<LanguageCase> cases = {
+      {{{"LANG", "fa_IR.UTF-8"}}, "fa"},
+      {{{"LC_ALL", "C.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "en"},
+      {{{"LC_ALL", "EN_us"}}, "en"},
+      {{{"LANGUAGE", "fa"}}, ""},
+      {{{"LANG", " fa_IR"}}, ""},
+      {{{"LANG", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}}, ""},
+      {{}, ""},
+      {{{"LC_ALL", "fil_PH"}, {"LC_MESSAGES", "de@euro"}}, "de"},
+      {{{"LC_MESSAGES", "pt-BR"}, {"LANG", "fa"}}, "pt"},
+      {{{"LC_ALL", "\xff\xfe"}, {"LANG", "ru_RU"}}, "ru"},
+      {{{"LANG", "\u03A3"}}, "\u03C3"},
+      {{{"LANG", "\u00C9_FR"}}, "\u00E9"},
+      {{{"LANG", "a\"_x"}}, "a\""},
+  };
+  for (const auto& c : cases) {
+    LocaleEnvironment environment(c.environment);
+    std::string description;
+    for (const auto& [name, value] : c.environment) description += name + "=" + value + " ";
+    SCOPED_TRACE(description);
+    EXPECT_EQ(boot_language(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velka
