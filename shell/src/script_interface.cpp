@@ -25,15 +25,26 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
   var stringify = JSON.stringify;
   var listeners = new Map();
   var nextHandlerId = 1;
+  function rejected(error) {
+    throw String(error && error.message !== undefined ? error.message : error);
+  }
   function unwrap(answer) {
     var envelope = parse(answer);
     if (envelope[0] === 1) return envelope[1];
     throw envelope[1];
   }
+  function binary(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 8192) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    }
+    return text;
+  }
   function invoke(command, args) {
     var payload;
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      payload = args;
+      var bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : args;
+      return post([key, String(command), binary(bytes), true]).then(unwrap, rejected);
     } else {
       try {
         payload = stringify(args === undefined ? {} : args);
@@ -42,9 +53,7 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
       }
       if (payload === undefined) payload = 'null';
     }
-    return post([key, String(command), payload]).then(unwrap, function (error) {
-      throw String(error && error.message !== undefined ? error.message : error);
-    });
+    return post([key, String(command), payload]).then(unwrap, rejected);
   }
   function listen(event, handler) {
     var id = nextHandlerId++;

@@ -86,27 +86,46 @@ bool same_key(const std::string& given, const std::string& expected) {
   return difference == 0;
 }
 
+// Raw bytes travel as a text of code points 0 to 255 (typed arrays do not survive the
+// message channel); in UTF-8 those are one byte, or two with the lead byte 0xC2 or 0xC3.
+Result<std::vector<std::uint8_t>> bytes_from_binary_text(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      bytes.push_back(lead);
+    } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[++i]);
+      bytes.push_back(static_cast<std::uint8_t>(((lead & 0x03u) << 6) | (next & 0x3Fu)));
+    } else {
+      return fail("raw payload is not a byte string");
+    }
+  }
+  return bytes;
+}
+
 Result<Payload> read_payload(JSCValue* array) {
   JSCValue* element = jsc_value_object_get_property_at_index(array, 2);
+  JSCValue* raw_flag = jsc_value_object_get_property_at_index(array, 3);
+  bool raw = raw_flag && jsc_value_is_boolean(raw_flag) && jsc_value_to_boolean(raw_flag);
+  if (raw_flag) g_object_unref(raw_flag);
   if (!element) return fail("missing arguments");
   Result<Payload> payload = fail("unreadable arguments");
   if (jsc_value_is_string(element)) {
-    gchar* raw = jsc_value_to_string(element);
-    Json parsed = Json::parse(raw ? raw : "", nullptr, false);
-    g_free(raw);
-    if (parsed.is_discarded()) {
-      payload = fail("arguments are not valid JSON");
+    // Measured, not NUL-terminated: a byte string may hold zero bytes.
+    GBytes* text = jsc_value_to_string_as_bytes(element);
+    gsize size = 0;
+    const auto* data = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
+    std::string_view source = data ? std::string_view(data, size) : std::string_view();
+    if (raw) {
+      auto bytes = bytes_from_binary_text(source);
+      if (bytes) payload = Payload(std::move(bytes).value()); else payload = Error{bytes.error()};
     } else {
-      payload = Payload(std::move(parsed));
+      Json parsed = Json::parse(source, nullptr, false);
+      if (parsed.is_discarded()) payload = fail("arguments are not valid JSON"); else payload = Payload(std::move(parsed));
     }
-  } else if (jsc_value_is_typed_array(element)) {
-    gsize length = 0;
-    auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(element, &length));
-    payload = Payload(std::vector<std::uint8_t>(data, data + length));
-  } else if (jsc_value_is_array_buffer(element)) {
-    gsize length = 0;
-    auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(element, &length));
-    payload = Payload(std::vector<std::uint8_t>(data, data + length));
+    if (text) g_bytes_unref(text);
   }
   g_object_unref(element);
   return payload;

@@ -1,0 +1,151 @@
+"""The shell's invoke bridge and events, on the small shell-probe program (no application above it)."""
+import os
+
+import pytest
+
+import harness
+from conftest import PageError
+
+PROBE = os.path.join(os.environ.get("BUILD_DIR", ""), "shell-probe")
+
+
+@pytest.fixture
+def probe(platform):
+    """Starts shell-probe at an address, with the same environment the `app` fixture uses."""
+    started = []
+
+    def start(url="https://app.velka.ir/probe", timeout=30):
+        if not os.path.exists(PROBE):
+            pytest.skip("shell-probe is not built")
+        proc = harness.AppProcess(args=[url], executable=PROBE)
+        started.append(proc)
+        try:
+            proc.hello = platform.wait_page(lambda h: h["top"], timeout=timeout)
+        except TimeoutError:
+            raise TimeoutError("no page hello; probe stderr:\n" + proc.stderr())
+        return proc
+
+    yield start
+    for proc in started:
+        proc.stop()
+        print("probe stderr:\n" + proc.stderr())
+
+
+def test_shell_invoke_round_trip_with_json_and_raw_bytes(platform, probe):
+    proc = probe()
+    assert proc.hello["shell"] is True
+    assert platform.eval("return await __SHELL__.invoke('echo', {a: 1, b: ['x', null], c: 'ü'})") == {
+        "a": 1, "b": ["x", None], "c": "ü"}
+    assert platform.eval("return await __SHELL__.invoke('echo', new Uint8Array([1, 2, 3]))") == {"bytes": 3}
+    assert platform.eval("return await __SHELL__.invoke('echo', new ArrayBuffer(5))") == {"bytes": 5}
+    # An answer from a worker thread arrives too.
+    assert platform.eval("return await __SHELL__.invoke('later', {})") == "from a worker"
+
+
+@pytest.mark.parametrize("js, text", [
+    ("__SHELL__.invoke('fail', {message: 'it broke'})", "it broke"),
+    ("__SHELL__.invoke('fail', {})", "command fail missing required key `message`"),
+    ("__SHELL__.invoke('fail', {message: 5})",
+     "invalid args `message` for command `fail`: expected a string, got an integer"),
+    ("__SHELL__.invoke('fail', new Uint8Array([1]))",
+     "invalid args for command `fail`: expected a JSON object, got raw bytes"),
+    ("__SHELL__.invoke('nothing', {})", "command nothing not found"),
+    ("__SHELL__.invoke('shell:path.join', {})", "command shell:path.join not found"),
+    ("__SHELL__.invoke('shell:window.set_size', {})", "Command shell:window.set_size not allowed by ACL"),
+    ("__SHELL__.invoke('ECHO', {})", "Command ECHO not allowed by ACL"),
+])
+def test_shell_failures_reject_with_the_error_text_as_a_string(platform, probe, js, text):
+    probe()
+    got = platform.eval("try { await %s; return 'resolved'; } catch (e) { return [typeof e, e]; }" % js)
+    assert got == ["string", text]
+
+
+def test_shell_builtin_application_and_window_questions(platform, probe):
+    probe()
+    got = platform.eval("""
+      const i = __SHELL__.invoke;
+      return [await i('shell:app.name'), await i('shell:app.version'), await i('shell:app.identifier'),
+              await i('shell:window.list'), await i('shell:window.title'),
+              await i('shell:window.scale_factor'), await i('shell:window.is_visible'),
+              await i('shell:window.inner_size', {label: 'main'})];""")
+    assert got[:7] == ["shell-probe", "0.0.1", "org.example.shellprobe", ["main"], "shell probe", 1, True]
+    assert got[7]["width"] > 0 and got[7]["height"] > 0
+    with pytest.raises(PageError) as failure:
+        platform.eval("return await __SHELL__.invoke('shell:window.title', {label: 'nope'})")
+    assert failure.value.message == "window `nope` not found"
+
+
+def test_shell_another_origins_iframe_cannot_invoke_and_nothing_runs(platform, probe):
+    platform.page("/framed", """<!doctype html><html><head><script src="/__driver.js"></script></head>
+      <body><iframe src="https://evil.example/inner"></iframe></body></html>""")
+    probe("https://app.velka.ir/framed")
+    inner = platform.wait_page(lambda h: h["host"] == "evil.example")
+    assert inner["top"] is False and inner["shell"] is False
+    before = platform.eval("return await __SHELL__.invoke('recorded', {})", page=platform.wait_page(
+        lambda h: h["top"]))
+    # The frame reaches the shared handler, but cannot know the window's key.
+    got = platform.eval("""
+      const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_invoke__;
+      if (!h) return 'no handler';
+      const tries = [['', 'record', '{}'], ['0'.repeat(32), 'record', '{}'], 'record', {c: 'record'}];
+      const out = [];
+      for (const t of tries) {
+        try { out.push(['answered', await Promise.race([h.postMessage(t),
+                  new Promise(r => setTimeout(() => r('timeout'), 1000))])]); }
+        catch (e) { out.push(['rejected', String(e)]); }
+      }
+      return out;""", page=inner)
+    assert got == "no handler" or all(r[0] == "rejected" or r[1] == "timeout" for r in got), got
+    top = platform.wait_page(lambda h: h["top"])
+    assert platform.eval("return await __SHELL__.invoke('recorded', {})", page=top) == before
+    # The key is not in the interface's source either.
+    assert platform.eval("return String(__SHELL__.invoke).includes('key')", page=top) is True
+    assert platform.eval("return /[0-9a-f]{32}/.test(String(__SHELL__.invoke) + String(__SHELL__.listen))",
+                         page=top) is False
+
+
+def test_shell_events_reach_only_listening_pages(platform, probe):
+    platform.page("/second", """<!doctype html><html><head><title>second</title>
+      <script src="/__driver.js"></script></head><body>second</body></html>""")
+    probe()
+    first = platform.wait_page(lambda h: h["top"])
+    platform.eval("await __SHELL__.invoke('open', {label: 'probe-2', url: 'https://app.velka.ir/second'})",
+                  page=first)
+    second = platform.wait_page(lambda h: h["title"] == "second")
+    platform.eval("""
+      window.got = [];
+      window.stop = await __SHELL__.listen('probe/ping', e => window.got.push([e.event, e.payload]));""",
+                  page=first)
+    platform.eval("window.got = []", page=second)
+    platform.eval("await __SHELL__.invoke('emit', {event: 'probe/ping', payload: {n: 1}})", page=second)
+    platform.eval("await __SHELL__.invoke('shell:event.emit', {event: 'probe/ping', payload: 2})", page=second)
+    platform.eval("await __SHELL__.invoke('shell:event.emit', {event: 'other', payload: 3})", page=second)
+    got = platform.eval("""
+      for (let i = 0; i < 50 && window.got.length < 2; i++) await new Promise(r => setTimeout(r, 50));
+      return window.got;""", page=first)
+    assert got == [["probe/ping", {"n": 1}], ["probe/ping", 2]]
+    assert platform.eval("await new Promise(r => setTimeout(r, 300)); return window.got", page=second) == []
+    # After unlisten nothing more arrives; emit_to reaches only its target.
+    platform.eval("await window.stop(); window.got = []", page=first)
+    platform.eval("await __SHELL__.listen('probe/ping', e => window.got.push(e.payload))", page=second)
+    platform.eval("await __SHELL__.invoke('shell:event.emit_to', {target: 'probe-2', event: 'probe/ping', "
+                  "payload: 'to two'})", page=first)
+    platform.eval("await __SHELL__.invoke('emit', {event: 'probe/ping', payload: 'all'})", page=first)
+    assert platform.eval("""
+      for (let i = 0; i < 50 && window.got.length < 2; i++) await new Promise(r => setTimeout(r, 50));
+      return window.got;""", page=second) == ["to two", "all"]
+    assert platform.eval("await new Promise(r => setTimeout(r, 300)); return window.got", page=first) == []
+    with pytest.raises(PageError) as failure:
+        platform.eval("await __SHELL__.invoke('shell:event.emit', {event: 'bad name!'})", page=first)
+    assert "invalid event name" in failure.value.message
+
+
+def test_shell_window_label_outside_the_capability_is_refused(platform, probe):
+    platform.page("/other", """<!doctype html><html><head><title>other</title>
+      <script src="/__driver.js"></script></head><body>other</body></html>""")
+    probe()
+    platform.eval("await __SHELL__.invoke('open', {label: 'stranger', url: 'https://app.velka.ir/other'})")
+    other = platform.wait_page(lambda h: h["title"] == "other")
+    with pytest.raises(PageError) as failure:
+        platform.eval("return await __SHELL__.invoke('echo', {})", page=other)
+    assert failure.value.message == "Command echo not allowed by ACL"
