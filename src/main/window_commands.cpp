@@ -31,12 +31,6 @@ bool is_label_char(char c) {
          c == '_';
 }
 
-// The scheme without the trailing ":" that some serialisations carry.
-std::string_view bare_scheme(std::string_view scheme) {
-  if (!scheme.empty() && scheme.back() == ':') scheme.remove_suffix(1);
-  return scheme;
-}
-
 shell::Result<void> resize(shell::Window& window, std::optional<double> width,
                            std::optional<double> height) {
   const shell::Size size{sized(width, CTL_WIDTH), sized(height, CTL_HEIGHT)};
@@ -80,7 +74,7 @@ shell::Result<std::string> panel_window_address(const std::string& url) {
   if (!panel) return shell::fail("velka_open_window: no panel address");
   auto requested = weburl::parse(url);
   if (!requested) return shell::fail("velka_open_window: bad address");
-  if (bare_scheme(requested->scheme()) != "https" || !requested->has_host() ||
+  if (requested->scheme() != "https" || !requested->has_host() ||
       !panel->has_host() || requested->hostname() != panel->hostname()) {
     return shell::fail("velka_open_window: foreign host refused");
   }
