@@ -1,0 +1,64 @@
+// Byte-level helpers shared by the URL and host parsers.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace weburl::detail {
+
+// A percent-encode set: the bytes that are written as "%XX". Every set holds the
+// C0 controls and all bytes above 0x7E, so UTF-8 sequences are always encoded
+// byte by byte, which is what UTF-8 percent-encoding a code point does.
+using EncodeSet = std::array<bool, 256>;
+
+constexpr EncodeSet make_set(std::string_view extra, const EncodeSet* from = nullptr) {
+  EncodeSet set{};
+  for (int b = 0; b < 256; ++b) {
+    set[static_cast<std::size_t>(b)] = from != nullptr ? (*from)[static_cast<std::size_t>(b)]
+                                                      : (b < 0x20 || b > 0x7E);
+  }
+  for (char c : extra) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+inline constexpr EncodeSet kC0ControlSet = make_set("");
+inline constexpr EncodeSet kFragmentSet = make_set(" \"<>`", &kC0ControlSet);
+inline constexpr EncodeSet kQuerySet = make_set(" \"#<>", &kC0ControlSet);
+inline constexpr EncodeSet kSpecialQuerySet = make_set("'", &kQuerySet);
+inline constexpr EncodeSet kPathSet = make_set("?^`{}", &kQuerySet);
+inline constexpr EncodeSet kUserinfoSet = make_set("/:;=@[\\]^|", &kPathSet);
+inline constexpr EncodeSet kComponentSet = make_set("$%&+,", &kUserinfoSet);
+
+inline void append_encoded(std::string& out, unsigned char byte, const EncodeSet& set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (set[byte]) {
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  } else {
+    out += static_cast<char>(byte);
+  }
+}
+
+inline void append_encoded(std::string& out, std::string_view bytes, const EncodeSet& set) {
+  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+}
+
+constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_hex(int c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr int hex_value(int c) {
+  return is_ascii_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// "%XX" with two hex digits becomes that byte; anything else is kept.
+std::string percent_decode(std::string_view input);
+
+}  // namespace weburl::detail

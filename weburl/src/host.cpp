@@ -1,0 +1,348 @@
+#include "host.h"
+
+#include <idn2.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+#include "encoding.h"
+
+namespace weburl::detail {
+namespace {
+
+constexpr bool is_forbidden_host_byte(unsigned char c) {
+  switch (c) {
+    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool is_forbidden_domain_byte(unsigned char c) {
+  return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+// --- IPv6 -----------------------------------------------------------------
+
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
+  std::array<std::uint16_t, 8> address{};
+  std::size_t piece = 0;
+  std::optional<std::size_t> compress;
+  std::size_t p = 0;
+  const std::size_t n = input.size();
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
+
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    ++piece;
+    compress = piece;
+  }
+  while (at(p) != -1) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress) return std::nullopt;
+      ++p;
+      ++piece;
+      compress = piece;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && is_ascii_hex(at(p))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= length;
+      if (piece > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (!is_ascii_digit(at(p))) return std::nullopt;
+        while (is_ascii_digit(at(p))) {
+          int number = at(p) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return std::nullopt;
+    } else if (at(p) != -1) {
+      return std::nullopt;
+    }
+    address[piece] = static_cast<std::uint16_t>(value);
+    ++piece;
+  }
+  if (compress) {
+    std::size_t swaps = piece - *compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[*compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+  // The first longest run of two or more zero pieces is compressed.
+  int best_start = -1, best_len = 1;
+  for (int i = 0; i < 8;) {
+    if (address[static_cast<std::size_t>(i)] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[static_cast<std::size_t>(j)] == 0) ++j;
+    if (j - i > best_len) {
+      best_start = i;
+      best_len = j - i;
+    }
+    i = j;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "[";
+  bool ignore0 = false;
+  for (int i = 0; i < 8; ++i) {
+    if (ignore0 && address[static_cast<std::size_t>(i)] == 0) continue;
+    ignore0 = false;
+    if (i == best_start) {
+      out += i == 0 ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    unsigned v = address[static_cast<std::size_t>(i)];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      unsigned d = (v >> shift) & 0xF;
+      if (d != 0 || started || shift == 0) {
+        out += kHex[d];
+        started = true;
+      }
+    }
+    if (i != 7) out += ':';
+  }
+  out += ']';
+  return out;
+}
+
+// --- IPv4 -----------------------------------------------------------------
+
+// Values above 2^32 are clamped: every caller rejects them anyway.
+constexpr std::uint64_t kTooBig = std::uint64_t{1} << 33;
+
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t value = 0;
+  for (char c : input) {
+    unsigned digit;
+    if (radix == 16 && is_ascii_hex(c)) {
+      digit = static_cast<unsigned>(hex_value(c));
+    } else if (radix == 10 && is_ascii_digit(c)) {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (radix == 8 && c >= '0' && c <= '7') {
+      digit = static_cast<unsigned>(c - '0');
+    } else {
+      return std::nullopt;
+    }
+    value = value * radix + digit;
+    if (value > kTooBig) value = kTooBig;
+  }
+  return value;
+}
+
+bool ends_in_number(std::string_view input) {
+  if (!input.empty() && input.back() == '.') {
+    input.remove_suffix(1);
+    if (input.empty()) return false;  // the single part was empty
+  }
+  std::size_t dot = input.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+  if (!last.empty()) {
+    bool all_digits = true;
+    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+    if (all_digits) return true;
+  }
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
+  if (!input.empty() && input.back() == '.' && input.size() > 1) input.remove_suffix(1);
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = input.find('.', start);
+    std::string_view part = input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (count == 4) return std::nullopt;
+    auto number = parse_ipv4_number(part);
+    if (!number) return std::nullopt;
+    numbers[count++] = *number;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return std::nullopt;
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += std::to_string((address >> shift) & 0xFF);
+    if (shift != 0) out += '.';
+  }
+  return out;
+}
+
+// --- Domains --------------------------------------------------------------
+
+bool starts_with_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Length of a label separator at `i`: "." or one of the three full stops that
+// UTS #46 maps to it (U+3002, U+FF0E, U+FF61); 0 otherwise.
+std::size_t separator_length(std::string_view s, std::size_t i) {
+  if (s[i] == '.') return 1;
+  if (i + 2 < s.size()) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    auto b1 = static_cast<unsigned char>(s[i + 1]);
+    auto b2 = static_cast<unsigned char>(s[i + 2]);
+    if ((b0 == 0xE3 && b1 == 0x80 && b2 == 0x82) || (b0 == 0xEF && b1 == 0xBC && b2 == 0x8E) ||
+        (b0 == 0xEF && b1 == 0xBD && b2 == 0xA1)) {
+      return 3;
+    }
+  }
+  return 0;
+}
+
+bool append_label(std::string& out, std::string_view label) {
+  if (is_ascii(label) && !starts_with_ace_prefix(label)) {
+    for (char c : label) out += ascii_lower(c);
+    return true;
+  }
+  // UTS #46 non-transitional processing without the STD3 rules (the URL parser's own
+  // forbidden code point check follows), label by label so that libidn2's hyphen and
+  // length rules never reject a plain ASCII label beside an IDN one.
+  std::string nul_terminated(label);
+  char* ascii = nullptr;
+  int rc = idn2_to_ascii_8z(nul_terminated.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  if (rc != IDN2_OK || ascii == nullptr) {
+    idn2_free(ascii);
+    return false;
+  }
+  out += ascii;
+  idn2_free(ascii);
+  return true;
+}
+
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  std::string out;
+  out.reserve(domain.size());
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= domain.size();) {
+    std::size_t sep = i == domain.size() ? 1 : separator_length(domain, i);
+    if (sep == 0) {
+      ++i;
+      continue;
+    }
+    if (!append_label(out, domain.substr(start, i - start))) return std::nullopt;
+    if (i == domain.size()) break;
+    out += '.';
+    i += sep;
+    start = i;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<ParsedHost> parse_opaque_host(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (char c : input) {
+    if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return std::nullopt;
+    append_encoded(out, static_cast<unsigned char>(c), kC0ControlSet);
+  }
+  return ParsedHost{out.empty() ? HostKind::empty : HostKind::opaque, std::move(out)};
+}
+
+}  // namespace
+
+std::optional<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') return std::nullopt;
+    auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return std::nullopt;
+    return ParsedHost{HostKind::ipv6, serialize_ipv6(*address)};
+  }
+  if (is_opaque) return parse_opaque_host(input);
+
+  std::string decoded = percent_decode(input);
+  // Decoding would turn invalid UTF-8 into U+FFFD, which UTS #46 disallows.
+  if (!is_valid_utf8(decoded)) return std::nullopt;
+  auto ascii = domain_to_ascii(decoded);
+  if (!ascii) return std::nullopt;
+  for (char c : *ascii) {
+    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  if (ends_in_number(*ascii)) {
+    auto address = parse_ipv4(*ascii);
+    if (!address) return std::nullopt;
+    return ParsedHost{HostKind::ipv4, serialize_ipv4(*address)};
+  }
+  return ParsedHost{HostKind::domain, std::move(*ascii)};
+}
+
+}  // namespace weburl::detail
