@@ -25,6 +25,9 @@ std::string localized_title();
 // The Persian test of one locale value such as "fa_IR.UTF-8".
 bool is_persian_locale(std::string_view value);
 
+// The Unicode full lower-case mapping of UTF-8 text, with the final-sigma rule.
+std::string unicode_lower(std::string_view utf8);
+
 // Empty, or the two-byte language of the first usable LC_ALL, LC_MESSAGES or LANG.
 std::string boot_language();
 

@@ -156,3 +156,25 @@ TEST(BootLanguage, FirstTwoByteLanguageOfTheLocaleVariables) {
 
 }  // namespace
 }  // namespace velka
+
+namespace velka {
+namespace {
+
+TEST(UnicodeLower, FullMappingWithFinalSigma) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"EN_us", "en_us"},
+      {"\u03A3", "\u03C3"},                                       // a lone sigma is not final
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},   // word-final
+      {"\u039F\u03A3.", "\u03BF\u03C2."},                          // final before punctuation
+      {"\u03A3\u0391", "\u03C3\u03B1"},                            // word-initial
+      {"\u0130", "i\u0307"},
+      {"\u212A", "k"},
+      {"\u01C5", "\u01C6"},
+      {"\u0424\u0410", "\u0444\u0430"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;
+}
+
+}  // namespace
+}  // namespace velka
