@@ -47,7 +47,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     long code = 0;
     curl_easy_getinfo(ex->handle, CURLINFO_RESPONSE_CODE, &code);
     // Interim 1xx replies are followed by the real head.
-    if (code >= 200 || code < 100) {
+    if (code >= 200) {
       ex->head_done = true;
       ex->status = code;
       ex->head_time = Clock::now();
@@ -227,6 +227,8 @@ HttpClient signin_http_client() {
   const bool configured = curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
                           curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
                           curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK &&
+                          // A proxy's CONNECT reply must not pass for the platform's head.
+                          curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
                           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
                           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   if (!configured) {
