@@ -85,7 +85,12 @@ std::string q_quote(std::string_view text) {
       case '\t': out += "\\t"; continue;
       case '\r': out += "\\r"; continue;
       case '\n': out += "\\n"; continue;
-      case U'\0': out += "\\0"; continue;
+      case U'\0': {
+        // "\0" before a digit would read as a legacy octal escape; spell that NUL out in full.
+        const bool digit_follows = pos < text.size() && text[pos] >= '0' && text[pos] <= '9';
+        out += digit_follows ? "\\u{0}" : "\\0";
+        continue;
+      }
       default: break;
     }
     if (shown_as_escape(cp)) {

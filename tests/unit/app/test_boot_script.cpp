@@ -24,6 +24,7 @@ TEST(QQuote, EscapesQuotesControlsAndInvisibleCharacters) {
       {"C:\\dir\\", R"("C:\\dir\\")"},
       {"a\tb\rc\nd", R"("a\tb\rc\nd")"},
       {std::string("nul\0end", 7), R"("nul\0end")"},
+      {std::string("\0" "7\0", 3), R"("\u{0}7\0")"},  // not the octal escape "\07"
       {"\x07\x1f\x7f", R"("\u{7}\u{1f}\u{7f}")"},
       {"\xC2\x85", R"("\u{85}")"},                           // NEL, a C1 control
       {"a\xE2\x80\x8E" "b", R"("a\u{200e}b")"},              // LEFT-TO-RIGHT MARK, Cf
