@@ -62,6 +62,30 @@ std::u32string code_points(std::string_view text) {
   return out;
 }
 
+// Matches a pattern whose star elements stand for any run against the whole text: greedy,
+// with one backtrack point (the latest star absorbs one more element).
+template <class Pattern, class Text, class IsStar, class MatchesOne>
+bool star_match(const Pattern& pattern, const Text& text, IsStar is_star, MatchesOne matches_one) {
+  std::size_t p = 0, t = 0;
+  std::size_t star = pattern.size(), star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && is_star(pattern[p])) {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && matches_one(pattern[p], text[t])) {
+      ++p;
+      ++t;
+    } else if (star != pattern.size()) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && is_star(pattern[p])) ++p;
+  return p == pattern.size();
+}
+
 }  // namespace
 
 Result<Glob> Glob::compile(std::string source) {
@@ -149,27 +173,10 @@ bool token_matches_one(const Token& token, char32_t c) {
 
 bool Glob::matches(std::string_view label) const {
   if (!tokens_) return false;
-  const std::vector<Token>& tokens = *tokens_;
-  const std::u32string text = code_points(label);
-  // Greedy match with one backtrack point: the latest star absorbs one more character.
-  std::size_t t = 0, s = 0;
-  std::size_t star = tokens.size(), star_text = 0;
-  while (s < text.size()) {
-    if (t < tokens.size() && tokens[t].kind == Token::Kind::any_run) {
-      star = t++;
-      star_text = s;
-    } else if (t < tokens.size() && token_matches_one(tokens[t], text[s])) {
-      ++t;
-      ++s;
-    } else if (star != tokens.size()) {
-      t = star + 1;
-      s = ++star_text;
-    } else {
-      return false;
-    }
-  }
-  while (t < tokens.size() && tokens[t].kind == Token::Kind::any_run) ++t;
-  return t == tokens.size();
+  return star_match(
+      *tokens_, code_points(label),
+      [](const Token& token) { return token.kind == Token::Kind::any_run; },
+      [](const Token& token, char32_t c) { return token_matches_one(token, c); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,23 +196,8 @@ namespace {
 struct Wildcard {
   std::string text;  // source, "*" meaning any run
   bool matches(std::string_view value) const {
-    std::size_t t = 0, s = 0, star = std::string::npos, star_s = 0;
-    while (s < value.size()) {
-      if (t < text.size() && text[t] == '*') {
-        star = t++;
-        star_s = s;
-      } else if (t < text.size() && text[t] == value[s]) {
-        ++t;
-        ++s;
-      } else if (star != std::string::npos) {
-        t = star + 1;
-        s = ++star_s;
-      } else {
-        return false;
-      }
-    }
-    while (t < text.size() && text[t] == '*') ++t;
-    return t == text.size();
+    return star_match(
+        text, value, [](char c) { return c == '*'; }, [](char p, char c) { return p == c; });
   }
 };
 
