@@ -13,8 +13,10 @@ namespace shell {
 
 namespace {
 
-// A function expression of the window key. Answers come back as "[1, value]" or
-// "[0, text]", so a failure rejects with the plain text and never with an Error object.
+// A function expression of the window key. A call is one text: the key, "j" (JSON
+// arguments) or "b" (raw bytes as code points 0 to 255), the command's length, ":", the
+// command and the arguments. A success answers the value's JSON text; a failure rejects
+// with an error whose message the interface turns into the plain text.
 constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -28,10 +30,8 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
   function rejected(error) {
     throw String(error && error.message !== undefined ? error.message : error);
   }
-  function unwrap(answer) {
-    var envelope = parse(answer);
-    if (envelope[0] === 1) return envelope[1];
-    throw envelope[1];
+  function message(kind, command, payload) {
+    return key + kind + command.length + ':' + command + payload;
   }
   function binary(bytes) {
     var text = '';
@@ -44,7 +44,7 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
     var payload;
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
       var bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : args;
-      return post([key, String(command), binary(bytes), true]).then(unwrap, rejected);
+      return post(message('b', String(command), binary(bytes))).then(parse, rejected);
     } else {
       try {
         payload = stringify(args === undefined ? {} : args);
@@ -53,7 +53,7 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
       }
       if (payload === undefined) payload = 'null';
     }
-    return post([key, String(command), payload]).then(unwrap, rejected);
+    return post(message('j', String(command), payload)).then(parse, rejected);
   }
   function listen(event, handler) {
     var id = nextHandlerId++;

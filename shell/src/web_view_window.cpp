@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "application.h"
 #include "asset_scheme.h"
@@ -27,26 +28,31 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   ~PendingReply() {
-    if (!reply_) return;
-    std::string envelope = Json::array({0, "command " + command_ + " gave no answer"}).dump();
-    send(std::move(envelope));
+    if (reply_) send(false, "command " + command_ + " gave no answer");
   }
 
   void answer(bool ok, Json value) {
-    std::string envelope =
-        Json::array({ok ? 1 : 0, std::move(value)}).dump(-1, ' ', false, Json::error_handler_t::replace);
-    send(std::move(envelope));
+    if (ok) {
+      send(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    } else {
+      send(false, value.is_string() ? value.get<std::string>() : value.dump());
+    }
   }
 
  private:
-  void send(std::string envelope) {
+  // `text` is the value's JSON text for a success, the error text for a failure.
+  void send(bool ok, std::string text) {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     JSCContext* js = std::exchange(js_, nullptr);
     if (!reply) return;
-    auto deliver = [reply, js, envelope = std::move(envelope)] {
-      JSCValue* text = jsc_value_new_string(js, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, text);
-      g_object_unref(text);
+    auto deliver = [reply, js, ok, text = std::move(text)] {
+      if (ok) {
+        JSCValue* value = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+      }
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     };
@@ -64,20 +70,8 @@ class PendingReply {
   std::string command_;
 };
 
-std::string element_text(JSCValue* array, guint index) {
-  JSCValue* element = jsc_value_object_get_property_at_index(array, index);
-  std::string text;
-  if (element && jsc_value_is_string(element)) {
-    gchar* raw = jsc_value_to_string(element);
-    text = raw ? raw : "";
-    g_free(raw);
-  }
-  if (element) g_object_unref(element);
-  return text;
-}
-
 // Compares without an early exit, so timing says nothing about the key.
-bool same_key(const std::string& given, const std::string& expected) {
+bool same_key(std::string_view given, std::string_view expected) {
   if (given.size() != expected.size()) return false;
   unsigned char difference = 0;
   for (std::size_t i = 0; i < given.size(); ++i) {
@@ -105,30 +99,56 @@ Result<std::vector<std::uint8_t>> bytes_from_binary_text(std::string_view text) 
   return bytes;
 }
 
-Result<Payload> read_payload(JSCValue* array) {
-  JSCValue* element = jsc_value_object_get_property_at_index(array, 2);
-  JSCValue* raw_flag = jsc_value_object_get_property_at_index(array, 3);
-  bool raw = raw_flag && jsc_value_is_boolean(raw_flag) && jsc_value_to_boolean(raw_flag);
-  if (raw_flag) g_object_unref(raw_flag);
-  if (!element) return fail("missing arguments");
-  Result<Payload> payload = fail("unreadable arguments");
-  if (jsc_value_is_string(element)) {
-    // Measured, not NUL-terminated: a byte string may hold zero bytes.
-    GBytes* text = jsc_value_to_string_as_bytes(element);
-    gsize size = 0;
-    const auto* data = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
-    std::string_view source = data ? std::string_view(data, size) : std::string_view();
-    if (raw) {
-      auto bytes = bytes_from_binary_text(source);
-      if (bytes) payload = Payload(std::move(bytes).value()); else payload = Error{bytes.error()};
-    } else {
-      Json parsed = Json::parse(source, nullptr, false);
-      if (parsed.is_discarded()) payload = fail("arguments are not valid JSON"); else payload = Payload(std::move(parsed));
-    }
-    if (text) g_bytes_unref(text);
+// One call as the interface writes it (see the script interface).
+struct CallMessage {
+  std::string_view key;
+  char kind = 0;
+  std::string_view command;
+  std::string_view arguments;
+};
+
+std::optional<CallMessage> split_message(std::string_view text, std::size_t key_size) {
+  if (text.size() < key_size + 3) return std::nullopt;
+  CallMessage message;
+  message.key = text.substr(0, key_size);
+  message.kind = text[key_size];
+  if (message.kind != 'j' && message.kind != 'b') return std::nullopt;
+  std::size_t at = key_size + 1;
+  std::size_t length = 0;
+  std::size_t digits = 0;
+  // The length counts UTF-16 code units; commands are ASCII in practice, so a length that
+  // does not land on the ":" is checked against the text below.
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) {
+    length = length * 10 + static_cast<std::size_t>(text[at] - '0');
+    ++at;
+    ++digits;
   }
-  g_object_unref(element);
-  return payload;
+  if (digits == 0 || at >= text.size() || text[at] != ':') return std::nullopt;
+  ++at;
+  // Walk `length` UTF-16 code units of UTF-8 text.
+  std::size_t end = at;
+  for (std::size_t units = 0; units < length; ++units) {
+    if (end >= text.size()) return std::nullopt;
+    auto lead = static_cast<unsigned char>(text[end]);
+    std::size_t step = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (step == 4) ++units;  // a surrogate pair
+    end += step;
+  }
+  if (end > text.size()) return std::nullopt;
+  message.command = text.substr(at, end - at);
+  message.arguments = text.substr(end);
+  return message;
+}
+
+Result<Payload> read_payload(const CallMessage& message) {
+  if (message.kind == 'b') {
+    auto bytes = bytes_from_binary_text(message.arguments);
+    if (!bytes) return Error{bytes.error()};
+    return Payload(std::move(bytes).value());
+  }
+  Json parsed = Json::parse(message.arguments, nullptr, false);
+  if (parsed.is_discarded()) return fail("arguments are not valid JSON");
+  return Payload(std::move(parsed));
 }
 
 }  // namespace
@@ -188,19 +208,21 @@ struct WindowSignals {
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<WebViewWindow*>(data);
     // Any frame can post here; only the top frame's interface knows the window's key.
-    if (!value || !jsc_value_is_array(value) || !self->web_view_ ||
-        !same_key(element_text(value, 0), self->key_)) {
+    GBytes* bytes = (value && jsc_value_is_string(value)) ? jsc_value_to_string_as_bytes(value) : nullptr;
+    gsize size = 0;
+    const auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    auto message = raw ? split_message(std::string_view(raw, size), self->key_.size()) : std::nullopt;
+    if (!message || !self->web_view_ || !same_key(message->key, self->key_)) {
+      if (bytes) g_bytes_unref(bytes);
       webkit_script_message_reply_return_error_message(reply, "invalid invoke message");
       return TRUE;
     }
-    std::string command = element_text(value, 1);
-    auto payload = read_payload(value);
+    std::string command(message->command);
+    auto payload = read_payload(*message);
+    g_bytes_unref(bytes);
     if (!payload) {
       std::string text = "invalid args for command `" + command + "`: " + payload.error();
-      JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
-                                              Json::array({0, text}).dump().c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
       return TRUE;
     }
     auto pending = std::make_shared<PendingReply>(self->app_.main_thread(), reply,

@@ -99,7 +99,6 @@ def test_shell_another_origins_iframe_cannot_invoke_and_nothing_runs(platform, p
     top = platform.wait_page(lambda h: h["top"])
     assert platform.eval("return await __SHELL__.invoke('recorded', {})", page=top) == before
     # The key is not in the interface's source either.
-    assert platform.eval("return String(__SHELL__.invoke).includes('key')", page=top) is True
     assert platform.eval("return /[0-9a-f]{32}/.test(String(__SHELL__.invoke) + String(__SHELL__.listen))",
                          page=top) is False
 
