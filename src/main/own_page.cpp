@@ -39,8 +39,7 @@ shell::Result<void> start_second_instance(const std::string& address) {
   std::string argument = address;
   std::array<char*, 3> argv{name.data(), argument.data(), nullptr};
   pid_t child = 0;
-  // /proc/self/exe stays valid even when the file on disk has been replaced meanwhile.
-  int error = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  int error = posix_spawn(&child, name.c_str(), nullptr, nullptr, argv.data(), environ);
   if (error != 0) return shell::fail(os_error_text(error));
   try {
     std::thread([child] { waitpid(child, nullptr, 0); }).detach();

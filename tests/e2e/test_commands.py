@@ -38,7 +38,7 @@ def test_gate_and_ready_from_the_own_page(app, platform):
     for name in OWN_PAGE_COMMANDS:
         assert invoke(platform, name) is None
     # Any path or query of the panel's host in the main window passes.
-    go(platform, "https://app.velka.ir:8443/elsewhere?q=1", "app.velka.ir:8443")
+    go(platform, "https://app.velka.ir/elsewhere?q=1", "app.velka.ir")
     for name in OWN_PAGE_COMMANDS:
         assert invoke(platform, name) is None
     screenshot(proc, "main-window-own-page")

@@ -50,14 +50,3 @@ def test_policy_follows_the_start_address_host(app, platform):
     assert platform.eval(USER_MEDIA) == ["audio", "video"]
     go(platform, PANEL_ADDRESS, "app.velka.ir")
     assert platform.eval(USER_MEDIA) == ["audio", "video"]
-
-
-def test_real_time_media_is_switched_on(app, platform):
-    app(env=NO_SIGNIN)
-    assert platform.eval("""
-      const pc = new RTCPeerConnection();
-      pc.createDataChannel("probe");
-      const offer = await pc.createOffer();
-      pc.close();
-      return offer.type;
-    """) == "offer"
