@@ -1,13 +1,29 @@
 #include "encoding.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace weburl::detail {
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes, bool* has_tab_or_newline) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
+  bool tab_or_newline = false;
   while (p < end) {
+    // Eight ASCII bytes at a time, none of them below 0x0E (which holds tab, LF and CR).
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+      if (((word | (word - kOnes * 0x0E)) & kHigh) == 0) {
+        p += 8;
+        continue;
+      }
+    }
     unsigned char b = *p;
     if (b < 0x80) {
+      tab_or_newline = tab_or_newline || b == '\t' || b == '\n' || b == '\r';
       ++p;
       continue;
     }
@@ -33,6 +49,7 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     p += len;
   }
+  if (has_tab_or_newline != nullptr) *has_tab_or_newline = tab_or_newline;
   return true;
 }
 

@@ -41,8 +41,17 @@ inline void append_encoded(std::string& out, unsigned char byte, const EncodeSet
   }
 }
 
+// Appends runs of bytes outside the set in one piece.
 inline void append_encoded(std::string& out, std::string_view bytes, const EncodeSet& set) {
-  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (!set[byte]) continue;
+    out.append(bytes.data() + start, i - start);
+    append_encoded(out, byte, set);
+    start = i + 1;
+  }
+  out.append(bytes.data() + start, bytes.size() - start);
 }
 
 constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -56,7 +65,8 @@ constexpr int hex_value(int c) {
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
+// `has_tab_or_newline`, when given, tells whether a tab, LF or CR occurs.
+bool is_valid_utf8(std::string_view bytes, bool* has_tab_or_newline = nullptr);
 
 // "%XX" with two hex digits becomes that byte; anything else is kept.
 std::string percent_decode(std::string_view input);

@@ -288,7 +288,26 @@ bool append_label(std::string& out, std::string_view label) {
   return true;
 }
 
+// The common case: ASCII without "xn--" labels is only lower-cased. Gives nullopt
+// when the domain needs UTS #46 processing.
+std::optional<std::string> lower_plain_ascii(std::string_view domain) {
+  std::string out(domain.size(), '\0');
+  bool label_start = true;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    char c = domain[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (label_start && starts_with_ace_prefix(domain.substr(i))) return std::nullopt;
+    label_start = c == '.';
+    out[i] = ascii_lower(c);
+  }
+  return out;
+}
+
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  if (auto plain = lower_plain_ascii(domain)) {
+    if (plain->empty()) return std::nullopt;
+    return plain;
+  }
   std::string out;
   out.reserve(domain.size());
   std::size_t start = 0;
@@ -329,10 +348,15 @@ std::optional<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) return parse_opaque_host(input);
 
-  std::string decoded = percent_decode(input);
-  // Decoding would turn invalid UTF-8 into U+FFFD, which UTS #46 disallows.
-  if (!is_valid_utf8(decoded)) return std::nullopt;
-  auto ascii = domain_to_ascii(decoded);
+  std::string decoded;
+  std::string_view domain = input;  // the input itself is valid UTF-8
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    // Decoding would turn invalid UTF-8 into U+FFFD, which UTS #46 disallows.
+    if (!is_valid_utf8(decoded)) return std::nullopt;
+    domain = decoded;
+  }
+  auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   for (char c : *ascii) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;

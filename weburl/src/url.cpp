@@ -1,5 +1,6 @@
 #include "weburl/url.h"
 
+#include <array>
 #include <charconv>
 
 #include "encoding.h"
@@ -58,6 +59,18 @@ bool is_double_dot(std::string_view s) {
          equals_ignore_case(s, "%2e%2e");
 }
 
+// Bytes that end a bulk run in a state; a backslash also ends one in special URLs.
+using StopSet = std::array<bool, 256>;
+constexpr StopSet make_stops(std::string_view stops) {
+  StopSet set{};
+  for (char c : stops) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+constexpr StopSet kAuthorityStops = make_stops("@/?#");
+constexpr StopSet kHostStops = make_stops(":/?#[]");
+constexpr StopSet kPathStops = make_stops("/?#");
+constexpr StopSet kOpaquePathStops = make_stops("?# ");
+
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
@@ -81,6 +94,21 @@ class Parser {
     return i >= 0 && static_cast<std::size_t>(i) < in_.size() ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)]) : kEof;
   }
   std::string_view rest_from(std::ptrdiff_t i) const { return in_.substr(static_cast<std::size_t>(i)); }
+
+  // The end of the run from `i` holding none of `stops` (nor a backslash in a
+  // special URL), so that ordinary bytes are taken in bulk.
+  std::ptrdiff_t run_end(std::ptrdiff_t i, const StopSet& stops, bool backslash_stops) const {
+    const auto n = static_cast<std::ptrdiff_t>(in_.size());
+    while (i < n) {
+      char c = in_[static_cast<std::size_t>(i)];
+      if (stops[static_cast<unsigned char>(c)] || (backslash_stops && c == '\\')) break;
+      ++i;
+    }
+    return i;
+  }
+  std::string_view slice(std::ptrdiff_t from, std::ptrdiff_t to) const {
+    return in_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  }
   bool special() const { return special_; }
 
   void set_scheme(std::string scheme) {
@@ -270,7 +298,9 @@ std::optional<Url> Parser::run() {
           buffer.clear();
           state = State::host;
         } else {
-          buffer += static_cast<char>(c);
+          const auto end = run_end(p, kAuthorityStops, special_);
+          buffer.append(slice(p, end));
+          p = end - 1;
         }
         break;
 
@@ -293,7 +323,9 @@ std::optional<Url> Parser::run() {
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+          const auto end = run_end(p + 1, kHostStops, special_);
+          buffer.append(slice(p, end));
+          p = end - 1;
         }
         break;
 
@@ -437,7 +469,9 @@ std::optional<Url> Parser::run() {
             state = State::fragment;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), detail::kPathSet);
+          const auto end = run_end(p, kPathStops, special_);
+          append_encoded(buffer, slice(p, end), detail::kPathSet);
+          p = end - 1;
         }
         break;
       }
@@ -455,7 +489,9 @@ std::optional<Url> Parser::run() {
           const int next = at(p + 1);
           url_.opaque_path_text_ += next == '?' || next == '#' ? "%20" : " ";
         } else if (c != kEof) {
-          append_encoded(url_.opaque_path_text_, static_cast<unsigned char>(c), detail::kC0ControlSet);
+          const auto end = run_end(p + 1, kOpaquePathStops, false);
+          append_encoded(url_.opaque_path_text_, slice(p, end), detail::kC0ControlSet);
+          p = end - 1;
         }
         break;
 
@@ -464,14 +500,18 @@ std::optional<Url> Parser::run() {
           url_.fragment_ = std::string();
           state = State::fragment;
         } else if (c != kEof) {
-          append_encoded(*url_.query_, static_cast<unsigned char>(c),
+          auto hash = in_.find('#', static_cast<std::size_t>(p));
+          const auto end = hash == std::string_view::npos ? n : static_cast<std::ptrdiff_t>(hash);
+          append_encoded(*url_.query_, slice(p, end),
                          special() ? detail::kSpecialQuerySet : detail::kQuerySet);
+          p = end - 1;
         }
         break;
 
       case State::fragment:
         if (c != kEof) {
-          append_encoded(*url_.fragment_, static_cast<unsigned char>(c), detail::kFragmentSet);
+          append_encoded(*url_.fragment_, slice(p, n), detail::kFragmentSet);
+          p = n - 1;
         }
         break;
     }
@@ -481,13 +521,12 @@ std::optional<Url> Parser::run() {
 }
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
-  if (!detail::is_valid_utf8(input)) return std::nullopt;
+  bool has_tab_or_newline = false;
+  if (!detail::is_valid_utf8(input, &has_tab_or_newline)) return std::nullopt;
   while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
 
   std::string cleaned;
-  bool has_tab_or_newline = false;
-  for (char c : input) has_tab_or_newline = has_tab_or_newline || is_tab_or_newline(c);
   if (has_tab_or_newline) {
     cleaned.reserve(input.size());
     for (char c : input) {
