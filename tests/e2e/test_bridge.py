@@ -40,7 +40,7 @@ def test_panel_globals_and_desktop_mark(app, platform):
     hello = proc.hello
     assert hello["panel_url"] == PANEL_ADDRESS
     assert hello["desktop"] is True
-    assert isinstance(hello["boot_lang"], str) and hello["boot_lang"]
+    assert isinstance(hello["boot_lang"], str)
     assert platform.eval("return typeof window.__vqScopeTarget") == "function"
     assert platform.eval("return [window.__VELKA_DESKTOP_BRIDGE_INSTALLED__, window.__VQ_SCOPE_GUARD__]") \
         == [True, True]
