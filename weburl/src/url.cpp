@@ -129,6 +129,17 @@ class Parser {
     url_.host_ = std::move(host.serialized);
   }
 
+  // '?' starts an empty query, '#' an empty fragment.
+  void enter_query_or_fragment(int c, State& state) {
+    if (c == '?') {
+      url_.query_ = std::string();
+      state = State::query;
+    } else {
+      url_.fragment_ = std::string();
+      state = State::fragment;
+    }
+  }
+
   void set_empty_host() {
     url_.host_kind_ = HostKind::empty;
     url_.host_ = std::string();
@@ -236,12 +247,8 @@ std::optional<Url> Parser::run() {
           copy_authority_from_base();
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::query;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::fragment;
+          if (c == '?' || c == '#') {
+            enter_query_or_fragment(c, state);
           } else if (c != kEof) {
             url_.query_.reset();
             shorten_path();
@@ -366,12 +373,8 @@ std::optional<Url> Parser::run() {
           url_.host_kind_ = base_->host_kind_;
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::query;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::fragment;
+          if (c == '?' || c == '#') {
+            enter_query_or_fragment(c, state);
           } else if (c != kEof) {
             url_.query_.reset();
             if (!starts_with_windows_drive_letter(rest_from(p))) {
@@ -434,12 +437,8 @@ std::optional<Url> Parser::run() {
         if (special()) {
           state = State::path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url_.query_ = std::string();
-          state = State::query;
-        } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state = State::fragment;
+        } else if (c == '?' || c == '#') {
+          enter_query_or_fragment(c, state);
         } else if (c != kEof) {
           state = State::path;
           if (c != '/') --p;
@@ -461,12 +460,8 @@ std::optional<Url> Parser::run() {
             url_.path_.push_back(std::move(buffer));
           }
           buffer.clear();
-          if (c == '?') {
-            url_.query_ = std::string();
-            state = State::query;
-          } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::fragment;
+          if (c == '?' || c == '#') {
+            enter_query_or_fragment(c, state);
           }
         } else {
           const auto end = run_end(p, kPathStops, special_);
@@ -477,12 +472,8 @@ std::optional<Url> Parser::run() {
       }
 
       case State::opaque_path:
-        if (c == '?') {
-          url_.query_ = std::string();
-          state = State::query;
-        } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state = State::fragment;
+        if (c == '?' || c == '#') {
+          enter_query_or_fragment(c, state);
         } else if (c == ' ') {
           // A space right before the query or fragment is encoded so that it survives
           // a later removal of them.

@@ -366,6 +366,7 @@ TEST(Url, SchemeAndHostForm) {
   };
   const Row rows[] = {
       {"HTTPS://app.velka.ir/x", "https", true, weburl::HostKind::domain},
+      {"http://app.velka.ir/", "http", true, weburl::HostKind::domain},
       {"http://10.0.0.1/", "http", true, weburl::HostKind::ipv4},
       {"http://[::1]/", "http", true, weburl::HostKind::ipv6},
       {"sc://h/", "sc", true, weburl::HostKind::opaque},
@@ -412,6 +413,47 @@ TEST(Url, DefaultPorts) {
   EXPECT_FALSE(weburl::default_port("sc").has_value());
   EXPECT_TRUE(weburl::is_special_scheme("file"));
   EXPECT_FALSE(weburl::is_special_scheme("HTTP"));
+}
+
+std::string utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Whatever the IDN processing makes of a code point, special or not, the result
+// reads back unchanged and its host is ASCII.
+TEST(Url, EveryCodePointInAHostRoundTrips) {
+  int parsed = 0;
+  for (char32_t cp = 0x20; cp < 0x30000; ++cp) {
+    if (cp >= 0xD800 && cp < 0xE000) continue;
+    for (const char* scheme : {"https://a", "sc://a"}) {
+      const std::string input = scheme + utf8(cp) + "b.velka.ir/";
+      auto url = weburl::parse(input);
+      if (!url) continue;
+      ++parsed;
+      const std::string href = url->href();
+      auto again = weburl::parse(href);
+      ASSERT_TRUE(again.has_value()) << input << " -> " << href;
+      ASSERT_EQ(again->href(), href) << input;
+      for (char c : url->hostname()) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << input;
+    }
+  }
+  EXPECT_GT(parsed, 100000);
 }
 
 TEST(Url, LongInputParsesInOnePass) {
