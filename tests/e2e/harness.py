@@ -223,7 +223,8 @@ class EmptyBus:
     """A private session bus with no Secret Service on it."""
 
     def __init__(self):
-        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        config = os.path.join(HERE, "empty-bus.conf")
+        self.proc = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
                                      stdout=subprocess.PIPE, text=True)
         self.address = self.proc.stdout.readline().strip()
 
