@@ -5,10 +5,8 @@ import os
 import stat
 import time
 
-import pytest
-
 from appcore import NO_SIGNIN, wait_for
-from conftest import PageError
+from test_window_commands import invoke, refusal
 
 # Page helpers: fetch the installer over the page's own connection and stream it in chunks.
 STREAM_JS = """
@@ -31,17 +29,6 @@ window.__progress = [];
 await __SHELL__.listen('velka://update-progress', (e) => window.__progress.push([e.event, e.payload]));
 return null;
 """
-
-
-def invoke(platform, name, args=None, page=None, timeout=15):
-    return platform.eval("return await __SHELL__.invoke(%s, %s)" % (json.dumps(name), json.dumps(args or {})),
-                         page=page, timeout=timeout)
-
-
-def refusal(platform, name, args=None, page=None):
-    with pytest.raises(PageError) as caught:
-        invoke(platform, name, args, page)
-    return caught.value.message
 
 
 def stream(platform, content, filename, chunk, total=None, page=None):
