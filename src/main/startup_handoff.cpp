@@ -97,7 +97,8 @@ std::string startup_handoff(const std::string& start_address) {
     write_signin_line("start: shared session \u2192 ticket hand-off");
     return std::move(*address);
   }
-  write_signin_line("start: own sign-in (" + std::string(reason_text(std::get<OwnSigninReason>(outcome))) + ")");
+  const std::string_view reason = reason_text(std::get<OwnSigninReason>(outcome));
+  write_signin_line("start: own sign-in (" + std::string(reason) + ")");
   return start_address;
 }
 
