@@ -4,7 +4,9 @@ Run inside the end-to-end sandbox:  tests/e2e/run --bench bench/update/bench_upd
 The page fetches the installer once, encodes every chunk before the clock starts, then sends the
 chunks one after the other and waits for each answer. Beside it, the same bytes are written natively
 (os.write in the same chunk sizes, open-append-close per chunk like the command, then one open file).
-Figures are decoded bytes per second; 1 MB = 10^6 bytes.
+Figures are decoded bytes per second; 1 MB = 10^6 bytes. "bridge_only" sends the same texts behind a
+leading "=" (the command then decodes and writes nothing): the cost of carrying the call alone.
+Exit status 1 when the page figure misses the 100 MB/s target.
 """
 import argparse
 import json
@@ -14,6 +16,7 @@ import tempfile
 import time
 
 import harness
+from appcore import descendants
 from standin import Platform
 
 PREPARE_JS = """
@@ -37,6 +40,34 @@ const elapsed = performance.now() - started;
 window.__chunks = [];
 return [received, elapsed];
 """
+
+# The same texts behind a leading "=": the command decodes nothing, so this is the bridge's own cost.
+BRIDGE_JS = """
+await __SHELL__.invoke('velka_update_begin', {filename: 'bridge.AppImage'});
+const padded = window.__chunks.map((data) => '=' + data);
+const started = performance.now();
+for (const data of padded) await __SHELL__.invoke('velka_update_chunk', {data});
+return performance.now() - started;
+"""
+
+
+def cpu_seconds(pid):
+    """User plus system CPU seconds of the program and of each kind of its helper processes."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    found = {}
+    for child, name in [(pid, "velka-dbconsole")] + descendants(pid):
+        try:
+            with open("/proc/%d/stat" % child) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        found[name] = found.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / ticks
+    return found
+
+
+def cpu_spent(before, after):
+    return {name: round(after[name] - before.get(name, 0.0), 2) for name in after
+            if after[name] - before.get(name, 0.0) >= 0.01}
 
 
 def native_write(content, chunk, directory):
@@ -77,8 +108,12 @@ def main():
             for _ in range(options.runs):
                 total, count, first = platform.eval(PREPARE_JS % {"chunk": chunk}, page=page, timeout=300)
                 assert total == size and first == encoded_chunk, (total, first)
+                bridge_ms = platform.eval(BRIDGE_JS, page=page, timeout=600)
+                bridge_best = bridge_ms if best is None else min(bridge_best, bridge_ms)
+                before = cpu_seconds(proc.pid)
                 received, elapsed_ms = platform.eval(RUN_JS % {"total": size}, page=page, timeout=600)
                 assert received == size, received
+                cpu = cpu_spent(before, cpu_seconds(proc.pid))
                 best = elapsed_ms if best is None else min(best, elapsed_ms)
             written = os.path.join(proc.tmpdir, "velka-update", "bench.AppImage")
             with open(written, "rb") as f:
@@ -91,6 +126,9 @@ def main():
                 "chunks": count,
                 "page_seconds": round(best / 1000, 3),
                 "page_MB_per_s": round(size / (best / 1000) / 1e6, 1),
+                "bridge_only_seconds": round(bridge_best / 1000, 3),
+                "bridge_only_MB_per_s": round(size / (bridge_best / 1000) / 1e6, 1),
+                "cpu_seconds_while_streaming": cpu,
                 "native_append_per_chunk_MB_per_s": round(size / per_chunk / 1e6, 1),
                 "native_one_file_MB_per_s": round(size / one_file / 1e6, 1),
             })

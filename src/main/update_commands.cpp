@@ -235,8 +235,9 @@ shell::Result<std::string> clean_installer_name(std::string_view filename) {
 }
 
 shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(data.size() / 4 * 3 + 3);
+  // Sized for the worst case and cut at the end: chunks are large, so no per-byte growth.
+  std::vector<std::uint8_t> bytes(data.size() / 4 * 3 + 3);
+  std::size_t length = 0;
   std::uint16_t accumulator = 0;
   unsigned pending = 0;
   for (char c : data) {
@@ -249,9 +250,10 @@ shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view da
       pending += 6;
     } else {
       pending -= 2;
-      bytes.push_back(static_cast<std::uint8_t>(accumulator >> pending));
+      bytes[length++] = static_cast<std::uint8_t>(accumulator >> pending);
     }
   }
+  bytes.resize(length);
   return bytes;
 }
 
