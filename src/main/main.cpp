@@ -21,6 +21,7 @@
 #include <shell/app.h>
 #include <velka/app_context.h>
 
+#include "main/child_process.h"
 #include "main/invoke_handler.h"
 #include "main/setup.h"
 #include "main/startup.h"
@@ -34,10 +35,6 @@ constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 [[noreturn]] void die(const std::string& report) {
   std::cerr << report << std::endl;
   std::exit(FATAL_STATUS);
-}
-
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
 // Closed standard descriptors would otherwise be taken by the first file the program opens.
@@ -54,7 +51,7 @@ void open_missing_standard_descriptors() {
 
 void set_when_absent(const char* name) {
   if (std::getenv(name) != nullptr) return;
-  if (setenv(name, "1", 0) != 0) die(std::string("failed to set ") + name + ": " + os_error_text(errno));
+  if (setenv(name, "1", 0) != 0) die(std::string("failed to set ") + name + ": " + velka::os_error_text(errno));
 }
 
 struct ContextJob {
@@ -83,7 +80,7 @@ shell::Context generated_context_on_big_stack() {
   pthread_t thread{};
   if (error == 0) error = pthread_create(&thread, &attributes, build_context, &job);
   pthread_attr_destroy(&attributes);
-  if (error != 0) die("unable to create thread with 8MiB stack: " + os_error_text(error));
+  if (error != 0) die("unable to create thread with 8MiB stack: " + velka::os_error_text(error));
   pthread_join(thread, nullptr);
   if (!job.context) die("the generated application context failed during creation: " + job.failure);
   return std::move(*job.context);

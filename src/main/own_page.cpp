@@ -1,27 +1,21 @@
 #include "main/own_page.h"
 
-#include <spawn.h>
+#include "main/child_process.h"
+
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <velka/settings.h>
 #include <weburl/url.h>
 
-extern char** environ;
 
 namespace velka {
 namespace {
-
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 shell::Result<std::string> own_executable_path() {
   std::array<char, 4096> buffer{};
@@ -35,17 +29,9 @@ shell::Result<std::string> own_executable_path() {
 shell::Result<void> start_second_instance(const std::string& address) {
   auto program = own_executable_path();
   if (!program) return shell::fail(program.error());
-  std::string name = program.value();
-  std::string argument = address;
-  std::array<char*, 3> argv{name.data(), argument.data(), nullptr};
-  pid_t child = 0;
-  int error = posix_spawn(&child, name.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (error != 0) return shell::fail(os_error_text(error));
-  try {
-    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-  } catch (const std::system_error&) {
-    // Without a reaper the child is collected when this process ends.
-  }
+  auto started = start_child({program.value(), address}, {.search_path = false});
+  if (!started) return shell::fail(started.error());
+  reap_child_later(started.value());
   return {};
 }
 

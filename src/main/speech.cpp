@@ -1,9 +1,9 @@
 #include "main/speech.h"
 
+#include "main/child_process.h"
+
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include <shared_signin/text.h>
 
-extern char** environ;
 
 namespace velka {
 namespace {
@@ -30,63 +27,17 @@ struct SpeechAvailability {
 };
 SpeechAvailability SPEECH_AVAILABLE;
 
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-// Starts a program found on the search path with separate arguments; never through a shell.
-shell::Result<pid_t> start_program(const std::vector<std::string>& argv, bool discard_output) {
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return shell::fail(os_error_text(rc));
-  if (discard_output) {
-    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-      if (int rc = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0); rc != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return shell::fail(os_error_text(rc));
-      }
-    }
-  }
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-  pointers.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv.front().c_str(), &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return shell::fail(os_error_text(rc));
-  return pid;
-}
-
-// Waits for the child; gives its exit status, or nothing when a signal ended it.
-std::optional<int> wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return std::nullopt;
-}
-
-// The speech keeps running on its own; a detached waiter reaps it so no zombie stays behind.
-void reap_later(pid_t pid) {
-  try {
-    std::thread([pid] { wait_for(pid); }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the child stays a zombie until the process ends; speech still works.
-  }
-}
-
 void cancel_speech() {
-  auto started = start_program({SPEECH_PROGRAM, "-C"}, false);
-  if (started.ok()) wait_for(started.value());
+  auto started = start_child({SPEECH_PROGRAM, "-C"}, {});
+  if (started.ok()) wait_for_child(started.value());
 }
 
 }  // namespace
 
 std::optional<std::string> speech_backend() {
-  auto started = start_program({"which", SPEECH_PROGRAM}, true);
+  auto started = start_child({"which", SPEECH_PROGRAM}, {.discard_output = true});
   if (!started.ok()) return std::nullopt;
-  if (wait_for(started.value()) != 0) return std::nullopt;
+  if (wait_for_child(started.value()) != 0) return std::nullopt;
   return std::string(SPEECH_PROGRAM);
 }
 
@@ -164,9 +115,9 @@ void tts_speak(shell::Invoke& call) {
   std::vector<std::string> argv{*program};
   for (auto& arg : speak_arguments(spoken, lang.value(), static_cast<float>(rate.value().value_or(1.0))))
     argv.push_back(std::move(arg));
-  auto started = start_program(argv, true);
+  auto started = start_child(argv, {.discard_output = true});
   if (!started.ok()) return call.responder.reject(started.error());
-  reap_later(started.value());
+  reap_child_later(started.value());
   call.responder.resolve(nullptr);
 }
 

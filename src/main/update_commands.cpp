@@ -1,9 +1,9 @@
 #include "main/update_commands.h"
 
+#include "main/child_process.h"
+
 #include <fcntl.h>
 #include <glib.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -22,17 +22,12 @@
 #include <thread>
 #include <utility>
 
-extern char** environ;
 
 namespace velka {
 namespace {
 
 constexpr std::size_t MAX_INSTALLER_NAME = 128;
 constexpr auto EXIT_DELAY = std::chrono::milliseconds(900);
-
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
 
 std::string unsafe_directory_text(const std::string& directory, std::string_view reason) {
   return "refusing unsafe download directory " + directory + ": " + std::string(reason) +
@@ -130,57 +125,10 @@ shell::Result<void> check_installer_file(const std::string& path) {
   return {};
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // Output and errors go nowhere; input is inherited. The child starts with the default
-  // signal mask and dispositions, not the ones the GUI process runs with.
-  int prepare() {
-    if (int e = posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)) return e;
-    if (int e = posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO)) return e;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (int e = posix_spawnattr_setsigmask(&attributes_, &none)) return e;
-    if (int e = posix_spawnattr_setsigdefault(&attributes_, &defaults)) return e;
-    return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attributes_{};
-};
-
-shell::Result<void> spawn_detached(const std::string& program, std::vector<std::string> arguments,
-                                   bool search_path) {
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  SpawnSetup setup;
-  if (int error = setup.prepare()) return shell::fail(os_error_text(error));
-  pid_t child = 0;
-  int error = search_path ? posix_spawnp(&child, program.c_str(), setup.actions(), setup.attributes(),
-                                         argv.data(), environ)
-                          : posix_spawn(&child, program.c_str(), setup.actions(), setup.attributes(),
-                                        argv.data(), environ);
-  if (error != 0) return shell::fail(os_error_text(error));
+// Output and errors go nowhere; input is inherited; the installer is not waited for.
+shell::Result<void> spawn_detached(std::vector<std::string> argv, bool search_path) {
+  auto started = start_child(argv, {.search_path = search_path, .discard_output = true});
+  if (!started) return shell::fail(started.error());
   return {};
 }
 
@@ -371,14 +319,14 @@ shell::Result<void> start_installer(const std::string& path) {
 
   std::string name = ascii_lower(last_component(path));
   if (ends_with(name, ".exe") || ends_with(name, ".msi")) {
-    return spawn_detached(path, {path, "/S", "/UPDATE", "/R"}, false);
+    return spawn_detached({path, "/S", "/UPDATE", "/R"}, false);
   }
   if (ends_with(name, ".appimage")) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) (void)::chmod(path.c_str(), 0755);
-    return spawn_detached(path, {path}, false);
+    return spawn_detached({path}, false);
   }
-  return spawn_detached("xdg-open", {"xdg-open", path}, true);
+  return spawn_detached({"xdg-open", path}, true);
 }
 
 void delayed_exit(shell::App* app) {
