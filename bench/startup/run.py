@@ -19,22 +19,6 @@ PANEL_ADDRESS = "https://app.velka.ir/app/dbconsole?standalone=1&sv=1.1.0.12"
 WEBKIT_HELPERS = ("WebKitWebProces", "WebKitNetworkP")  # command names are cut to 15 bytes
 
 
-def process_table():
-    table = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        table[int(entry)] = (ppid, name)
-    return table
-
-
 def rss_kib(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -48,15 +32,7 @@ def rss_kib(pid):
 
 def resident_set(ui_pid):
     """RSS of the UI process plus every WebKit web and network process below it, in KiB."""
-    table = process_table()
-    below, todo = [], [ui_pid]
-    while todo:
-        parent = todo.pop()
-        for pid, (ppid, name) in table.items():
-            if ppid == parent:
-                below.append((pid, name))
-                todo.append(pid)
-    helpers = [pid for pid, name in below if name.startswith(WEBKIT_HELPERS)]
+    helpers = [pid for pid, name in harness.descendants(ui_pid) if name.startswith(WEBKIT_HELPERS)]
     return rss_kib(ui_pid) + sum(rss_kib(pid) for pid in helpers), len(helpers)
 
 

@@ -4,6 +4,8 @@ import re
 import subprocess
 import time
 
+import harness
+
 PANEL_ADDRESS = "https://app.velka.ir/app/dbconsole?standalone=1&sv=1.1.0.12"
 ENGLISH_TITLE = "Database Console"
 PERSIAN_TITLE = ("\u0645\u06CC\u0632\u0650 \u0641\u0631\u0645\u0627\u0646\u0650 "
@@ -61,26 +63,7 @@ def main_window(proc, timeout=20):
     return wait_for(probe, timeout, what="a mapped window of pid %d" % proc.pid)
 
 
-def descendants(pid):
-    """Every live process below `pid`, with its command name."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry), name))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child[0])
-    return found
+descendants = harness.descendants
 
 
 def environ_of(pid):

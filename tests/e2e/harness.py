@@ -188,6 +188,28 @@ class AppProcess:
         return None
 
 
+def descendants(pid):
+    """Every live process below `pid`, with its command name."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append((int(entry), name))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child[0])
+    return found
+
+
 def run_cli(args, env=None, like=None, timeout=30, speech=True):
     dirs = like.dirs if like is not None else Dirs()
     full_env = make_env(dirs, env, speech)
