@@ -125,9 +125,9 @@
     return LAUNCHER_PATHS.indexOf(path) >= 0;
   }
 
-  // Opaque origins ("null") are never the same as anything.
+  // Scheme, host and port; the serialised origin would call every opaque one ("null") foreign.
   function sameOrigin(a, b) {
-    return a.origin !== "null" && a.origin === b.origin;
+    return a.protocol === b.protocol && a.hostname === b.hostname && a.port === b.port;
   }
 
   // Where the window must go back to, or "" to leave it alone. No side effects.

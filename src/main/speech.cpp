@@ -32,6 +32,15 @@ void cancel_speech() {
   if (started.ok()) wait_for_child(started.value());
 }
 
+// A JSON number as a 32-bit float; beyond the float range it becomes an infinity (a plain
+// conversion would be undefined there), which the rate clamp then handles.
+float page_rate(double rate) {
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (rate > largest) return std::numeric_limits<float>::infinity();
+  if (rate < -largest) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(rate);
+}
+
 }  // namespace
 
 std::optional<std::string> speech_backend() {
@@ -113,7 +122,7 @@ void tts_speak(shell::Invoke& call) {
   cancel_speech();
 
   std::vector<std::string> argv{*program};
-  for (auto& arg : speak_arguments(spoken, lang.value(), static_cast<float>(rate.value().value_or(1.0))))
+  for (auto& arg : speak_arguments(spoken, lang.value(), page_rate(rate.value().value_or(1.0))))
     argv.push_back(std::move(arg));
   auto started = start_child(argv, {.discard_output = true});
   if (!started.ok()) return call.responder.reject(started.error());

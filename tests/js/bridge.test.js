@@ -136,6 +136,11 @@ test("scopeTarget decides where a window must go back to", () => {
     [PANEL, ORIGIN + ":8443/", "", ""],
     [PANEL, "http://app.velka.ir/", "", ""],
     [PANEL, "about:blank", "", ""],
+    [PANEL, "blob:" + ORIGIN + "/uuid", ORIGIN + "/", ""],
+    // Origins compare by scheme, host and port, so opaque ones ("null") are not all foreign.
+    ["file:///app/dbconsole", "file:///", "", "file:///app/dbconsole"],
+    ["file:///app/dbconsole", "file:///app/other", "file:///home", "file:///app/dbconsole"],
+    ["file:///app/dbconsole", "https://app.velka.ir/", "", ""],
     [PANEL, "not an address", "", ""],
     [ORIGIN + "/app/browser", ORIGIN + "/", "", ""],
     [ORIGIN + "/app/browser?x=1", ORIGIN + "/home", "", ""],

@@ -158,6 +158,9 @@ TEST_F(SpeechCommands, SpeakCancelsThenSpeaksTheCutText) {
       {Json{{"text", persian}, {"lang", nullptr}, {"rate", nullptr}}, {"-r", "0", "--", persian}},
       {Json{{"text", "x"}, {"lang", "zh-Hant-TW"}, {"rate", -3}}, {"-r", "-90", "-l", "zh", "--", "x"}},
       {Json{{"text", "x"}, {"rate", 100}}, {"-r", "100", "--", "x"}},
+      // Rates beyond the float range still clamp.
+      {Json{{"text", "x"}, {"rate", 1e300}}, {"-r", "100", "--", "x"}},
+      {Json{{"text", "x"}, {"rate", -1e300}}, {"-r", "-90", "--", "x"}},
   };
   std::vector<Json> expected;
   for (const auto& c : cases) {
