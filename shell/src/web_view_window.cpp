@@ -9,6 +9,7 @@
 
 #include "application.h"
 #include "asset_scheme.h"
+#include "json_reader.h"
 #include "script_interface.h"
 
 namespace shell {
@@ -146,9 +147,9 @@ Result<Payload> read_payload(const CallMessage& message) {
     if (!bytes) return Error{bytes.error()};
     return Payload(std::move(bytes).value());
   }
-  Json parsed = Json::parse(message.arguments, nullptr, false);
-  if (parsed.is_discarded()) return fail("arguments are not valid JSON");
-  return Payload(std::move(parsed));
+  auto parsed = read_json(message.arguments);
+  if (!parsed) return fail("arguments are not valid JSON");
+  return Payload(std::move(*parsed));
 }
 
 }  // namespace
