@@ -2,10 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main_thread.h"
@@ -62,6 +65,11 @@ class WebViewWindow final : public Window {
   void notify(WindowEvent::Kind kind);
   void connect_signals();
   void forget_native();
+  // Moves the window so that a frame around an inner area of `width` x `height` is centred
+  // on its monitor's work area.
+  Result<void> centre_for(int width, int height);
+  // The last requested inner size while the window manager has not applied it yet.
+  std::optional<std::pair<int, int>> pending_size();
 
   friend struct WindowSignals;
 
@@ -76,6 +84,10 @@ class WebViewWindow final : public Window {
   int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
   bool configured_ = false;
   bool above_ = false;
+  // Resizing is asynchronous: centring waits for the configure event of the requested size.
+  std::pair<int, int> requested_size_{0, 0};
+  std::int64_t requested_until_ = 0;  // monotonic microseconds; 0 when nothing is pending
+  bool centre_pending_ = false;
 };
 
 class Application final : public App {

@@ -2,6 +2,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,9 @@
 namespace shell {
 
 namespace {
+
+// How long a requested size is awaited before the window counts as settled without it.
+constexpr std::int64_t RESIZE_WAIT_US = 2'000'000;
 
 std::string gone_text(const std::string& label) { return "window `" + label + "` no longer exists"; }
 
@@ -190,6 +194,14 @@ struct WindowSignals {
     self->last_y_ = event->y;
     self->last_width_ = event->width;
     self->last_height_ = event->height;
+    auto pending = self->pending_size();
+    if (pending && event->width == pending->first && event->height == pending->second) {
+      self->requested_until_ = 0;
+      // The requested size is in place and the frame extents are current: centre once more.
+      if (std::exchange(self->centre_pending_, false)) (void)self->centre_for(event->width, event->height);
+    } else if (!pending) {
+      self->centre_pending_ = false;
+    }
     if (moved) self->notify(WindowEvent::Kind::Moved);
     if (resized) self->notify(WindowEvent::Kind::Resized);
     return FALSE;
@@ -417,34 +429,55 @@ Result<void> WebViewWindow::set_inner_size(Size logical) {
     return fail("invalid window size");
   }
   return on_live_window([this, logical]() -> Result<void> {
-    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(std::lround(logical.width)),
-                      static_cast<int>(std::lround(logical.height)));
+    int width = static_cast<int>(std::lround(logical.width));
+    int height = static_cast<int>(std::lround(logical.height));
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+    // The window will not go below its minimum, whatever was asked.
+    GtkRequisition minimum{};
+    gtk_widget_get_preferred_size(window_, &minimum, nullptr);
+    requested_size_ = {std::max(width, minimum.width), std::max(height, minimum.height)};
+    requested_until_ = g_get_monotonic_time() + RESIZE_WAIT_US;
     return {};
   });
 }
 
 Result<void> WebViewWindow::center() {
   return on_live_window([this]() -> Result<void> {
-    GdkWindow* native = gtk_widget_get_window(window_);
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native)
-                                 : gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return fail("no monitor to center the window on");
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    int width = 0, height = 0;
-    if (native) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(native, &frame);
-      width = frame.width;
-      height = frame.height;
-    } else {
-      gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    if (auto pending = pending_size()) {
+      // The frame still has its old size; centre for the requested one now and again
+      // when the window manager has applied it.
+      centre_pending_ = true;
+      return centre_for(pending->first, pending->second);
     }
-    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-    return {};
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    return centre_for(width, height);
   });
+}
+
+std::optional<std::pair<int, int>> WebViewWindow::pending_size() {
+  if (requested_until_ == 0 || g_get_monotonic_time() > requested_until_) return std::nullopt;
+  return requested_size_;
+}
+
+Result<void> WebViewWindow::centre_for(int width, int height) {
+  GdkWindow* native = gtk_widget_get_window(window_);
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native)
+                               : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return fail("no monitor to center the window on");
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  if (native) {
+    // The frame adds the window manager's decorations around the inner area.
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    width += std::max(0, frame.width - gdk_window_get_width(native));
+    height += std::max(0, frame.height - gdk_window_get_height(native));
+  }
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return {};
 }
 
 Result<void> WebViewWindow::set_decorations(bool on) {

@@ -42,6 +42,31 @@ def test_shell_invoke_round_trip_with_json_and_raw_bytes(platform, probe):
     assert platform.eval("return await __SHELL__.invoke('later', {})") == "from a worker"
 
 
+def test_shell_arguments_of_every_shape_round_trip(platform, probe):
+    probe()
+    # Big strings with escapes and multi-byte characters, nesting, numbers at the edges.
+    got = platform.eval("""
+const pieces = ['plain text ', '"', '\\\\', '\\n', '\\t', '\\u0001', 'é', '中', '😀', '/', '\\u007f'];
+let big = '';
+for (let i = 0; big.length < (1 << 20); i++) big += pieces[i % pieces.length] + pieces[(i * 7) % pieces.length];
+let deep = [];
+for (let i = 0; i < 1000; i++) deep = [deep];
+const args = {big, deep, n: [0, -0, -1, 1.5, 2 ** 53, 2 ** 64 - 1, 2 ** 64, -(2 ** 63), 1e300, 5e-324],
+              t: true, f: false, z: null, a: 1, b: 2};
+const echoed = await __SHELL__.invoke('echo', args);
+return [echoed.big === big, JSON.stringify(echoed.deep) === JSON.stringify(deep), echoed.n,
+        Object.keys(echoed), echoed.t, echoed.f, echoed.z];
+""", timeout=60)
+    # (the page's JSON text of 2^64 and -2^63 is their shortest double form)
+    assert got == [True, True, [0, 0, -1, 1.5, 2 ** 53, 18446744073709552000, 18446744073709552000,
+                                -9223372036854776000, 1e300, 5e-324],
+                   ["big", "deep", "n", "t", "f", "z", "a", "b"], True, False, None]
+    # A lone surrogate is not valid JSON text for the shell.
+    text = platform.eval("try { await __SHELL__.invoke('echo', {s: 'a\\udc00'}); return 'resolved'; }"
+                         " catch (e) { return e; }")
+    assert text == "invalid args for command `echo`: arguments are not valid JSON"
+
+
 @pytest.mark.parametrize("js, text", [
     ("__SHELL__.invoke('fail', {message: 'it broke'})", "it broke"),
     ("__SHELL__.invoke('fail', {})", "command fail missing required key `message`"),

@@ -93,8 +93,6 @@ def test_size_leaves_maximised_sizes_and_centres(app, platform, args, size):
     assert "MAXIMIZED_VERT" not in geometry["states"]
 
 
-@pytest.mark.xfail(reason="the shell centres on the frame's size before the pending unmaximise and resize apply",
-                   strict=False)
 def test_size_centres_the_window_on_its_new_size(app, platform):
     proc = app(env=NO_SIGNIN)
     page = open_second(platform, "https://app.velka.ir/app/dbconsole?centred=1", label="velka-battle-s",
