@@ -1,8 +1,6 @@
 // Builds the application context from the generated configuration data.
 #include "velka/app_context.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,12 +32,6 @@ shell::Result<std::vector<shell::Glob>> compile_globs(std::span<const std::strin
     globs.push_back(std::move(glob).value());
   }
   return globs;
-}
-
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "velka config: %s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ shell::Result<shell::Capability> build_capability(const shell::PermissionCatalog
   return capability;
 }
 
-shell::Context generated_context() {
+shell::Result<shell::Context> generated_context() {
   shell::Context context;
 
   context.settings.product_name = std::string(data::PRODUCT_NAME);
@@ -100,7 +92,7 @@ shell::Context generated_context() {
   context.settings.global_script_interface = data::GLOBAL_SCRIPT_INTERFACE;
 
   auto version = parse_semantic_version(data::VERSION);
-  if (!version) fatal(version.error());
+  if (!version) return shell::fail(version.error());
   context.package.name = std::string(data::PRODUCT_NAME);
   context.package.version = std::move(version).value();
   context.package.authors = std::string(data::AUTHORS);
@@ -110,7 +102,7 @@ shell::Context generated_context() {
   context.permissions = build_permission_catalogue();
 
   auto capability = build_capability(context.permissions);
-  if (!capability) fatal(capability.error());
+  if (!capability) return shell::fail(capability.error());
   context.capability = std::move(capability).value();
 
   context.fallback_window_icon =

@@ -62,7 +62,12 @@ struct ContextJob {
 void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->context = velka::generated_context();
+    auto built = velka::generated_context();
+    if (built) {
+      job->context = std::move(built).value();
+    } else {
+      job->failure = built.error();
+    }
   } catch (const std::exception& error) {
     job->failure = error.what();
   } catch (...) {

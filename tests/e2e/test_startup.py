@@ -116,3 +116,16 @@ def test_closed_standard_descriptors_do_not_break_start_up(platform, tmp_path):
     finally:
         os.killpg(proc.pid, signal.SIGTERM)
         proc.wait(10)
+
+
+def test_shell_that_cannot_start_is_fatal_with_101_after_the_switches(run_cli, keyring):
+    # Without a display the shell cannot be built: no window, status 101 and the shell's report.
+    no_display = dict(NO_SIGNIN, DISPLAY=None, WAYLAND_DISPLAY=None)
+    failed = run_cli(["https://app.velka.ir/app/dbconsole"], env=no_display)
+    assert failed.returncode == 101
+    assert any(line.startswith("error while running velka desktop shell: ")
+               for line in failed.stderr.splitlines()), failed.stderr
+    assert failed.stdout == ""
+    # The sign-in switches come first and need no display.
+    state = run_cli(["--velka-signin-state"], env=no_display)
+    assert (state.returncode, state.stdout) == (0, "shared sign-in: signed out\n"), state.stderr

@@ -10,10 +10,9 @@ namespace velka {
 
 using AppContext = shell::Context;
 
-// Builds the whole compiled-in context. A capability pattern that does not compile or a
-// version text that is not a semantic version is a fatal start-up error: it reports on
-// standard error and ends the process with status 101.
-shell::Context generated_context();
+// Builds the whole compiled-in context. Fails when the version text is not a semantic
+// version or a capability pattern does not compile; the caller reports that and stops.
+shell::Result<shell::Context> generated_context();
 
 // The parts generated_context() is made of, for callers that want the failure as a value.
 shell::Result<shell::SemanticVersion> parse_semantic_version(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "main/invoke_handler.h"
 #include "main/own_page.h"
 
 namespace velka {
@@ -171,6 +172,28 @@ TEST(OpenAppWindow, ArgumentErrorsComeFromTheShellReader) {
     EXPECT_FALSE(answer.ok);
     EXPECT_NE(answer.value.get<std::string>().find("url"), std::string::npos) << payload.dump();
   }
+}
+
+TEST(OwnPageDispatch, RawPayloadReachesOnlyCommandsWithoutNamedArguments) {
+  auto own = std::make_shared<AddressedWindow>("main", "https://app.velka.ir/app/dbconsole");
+  const shell::Payload raw = std::vector<std::uint8_t>{0x01, 0x02};
+  for (const char* name : {"velka_gate_open", "velka_gate_show", "velka_app_ready"}) {
+    Answer answer;
+    shell::Invoke call = call_from(own, name, nullptr, answer);
+    call.payload = raw;
+    EXPECT_TRUE(invoke_handler(call)) << name;
+    EXPECT_TRUE(answer.answered && answer.ok) << name;
+    EXPECT_TRUE(answer.value.is_null()) << name;
+  }
+  EXPECT_EQ(own->shown, 2);
+
+  Answer refused;
+  shell::Invoke call = call_from(own, "velka_open_app_window", nullptr, refused);
+  call.payload = raw;
+  EXPECT_TRUE(invoke_handler(call));
+  EXPECT_TRUE(refused.answered);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.value.get<std::string>().find("velka_open_app_window"), std::string::npos);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace {
 
 const shell::Context& context() {
-  static const shell::Context built = velka::generated_context();
+  static const shell::Context built = velka::generated_context().value();
   return built;
 }
 
@@ -272,7 +272,9 @@ TEST(AppContext, DefaultWindowIconIsTheFirstIconDecoded) {
   }
   g_object_unref(pixbuf);
   // Kept in read-only data: two builds of the context point at the same bytes.
-  EXPECT_EQ(velka::generated_context().fallback_window_icon.rgba.data(), icon.rgba.data());
+  auto again = velka::generated_context();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value().fallback_window_icon.rgba.data(), icon.rgba.data());
 }
 
 TEST(AppContext, AssetsAndGlobalScripts) {
