@@ -8,6 +8,7 @@
 
 #include <velka/settings.h>
 
+#include "main/media_policy.h"
 #include "main/startup.h"
 
 namespace velka {
@@ -174,6 +175,35 @@ TEST(UnicodeLower, FullMappingWithFinalSigma) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;
+}
+
+}  // namespace
+}  // namespace velka
+
+namespace velka {
+namespace {
+
+// The permission policy is connected only for a start address that begins with "http" as
+// typed, and then allows the host as the URL parser writes it.
+TEST(PermissionPolicy, ConnectedByTheTypedSchemeAndKeyedByTheParsedHost) {
+  struct Row {
+    std::string start_address;
+    bool connected;
+    std::optional<std::string> host;
+  };
+  const std::vector<Row> rows = {
+      {"https://app.velka.ir/app/dbconsole", true, "app.velka.ir"},
+      {"https://APP.Velka.IR:8443/x", true, "app.velka.ir"},
+      {"HTTPS://app.velka.ir/", false, "app.velka.ir"},
+      {" https://app.velka.ir/", false, "app.velka.ir"},
+      {"htt", false, std::nullopt},
+      {"http", true, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.start_address);
+    EXPECT_EQ(begins_with_http(row.start_address), row.connected);
+    EXPECT_EQ(allowed_host_from(row.start_address), row.host);
+  }
 }
 
 }  // namespace
