@@ -188,6 +188,7 @@ std::string SharedRecord::to_json() const {
 }
 
 std::optional<SharedRecord> SharedRecord::from_json(std::string_view text) {
+  if (detail::begins_with_byte_order_mark(text)) return std::nullopt;
   RecordReader reader;
   bool ok = false;
   try {

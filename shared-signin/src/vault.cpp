@@ -1,6 +1,7 @@
 #include "shared_signin/vault.h"
 
 #include <memory>
+#include <string_view>
 
 #include <libsecret/secret.h>
 
@@ -13,6 +14,7 @@ constexpr const char* kService = "ir.velka.desktop.signin";
 constexpr const char* kUser = "shared";
 constexpr const char* kTarget = "default";
 constexpr const char* kApplication = "velka-shared-signin";
+constexpr std::string_view kSessionAlgorithm = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
 
 // Items are matched by their attributes alone, so items written by the platform's other
 // applications (or by secret-tool) with the same attributes are found too.
@@ -66,7 +68,14 @@ std::variant<ServicePtr, VaultError> vault_open() {
       secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (!service) return take_error(error, "cannot reach the Secret Service");
   if (error) g_error_free(error);
-  return ServicePtr(service);
+  ServicePtr opened(service);
+  // libsecret falls back to a plain session when the provider refuses the encrypted one;
+  // the record's refresh token must not cross the bus in the clear.
+  const gchar* algorithms = secret_service_get_session_algorithms(service);
+  if (algorithms == nullptr || std::string_view(algorithms) != kSessionAlgorithm) {
+    return VaultError{"the Secret Service offers no encrypted session"};
+  }
+  return opened;
 }
 
 struct Found {

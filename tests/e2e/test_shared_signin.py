@@ -114,6 +114,27 @@ def test_no_secret_service_fails_every_operation(keyring, probe_env, no_secret_s
     assert not os.path.exists(os.path.join(signin_dir(env), "device.lock"))
 
 
+PLAIN_SERVICE = os.path.join(os.environ.get("BUILD_DIR", ""), "plain-secret-service")
+
+
+@pytest.mark.skipif(not os.path.exists(PLAIN_SERVICE), reason="plain-secret-service not built")
+def test_store_without_an_encrypted_session_is_a_failure(probe_env):
+    # The provider holds no items, so only the session decides: a plain one must not be used.
+    bus = harness.EmptyBus()
+    env = dict(probe_env, DBUS_SESSION_BUS_ADDRESS=bus.address)
+    service = subprocess.Popen([PLAIN_SERVICE], env=env, stdout=subprocess.PIPE, text=True)
+    try:
+        assert service.stdout.readline().strip() == "ready"
+        for args in (["vault-load"], ["vault-delete"]):
+            result = probe(env, *args)
+            assert result["result"] == "error", args
+            assert "encrypted" in result["error"]
+    finally:
+        service.terminate()
+        service.wait(5)
+        bus.stop()
+
+
 # ---- HTTP client ----------------------------------------------------------------------------------
 
 def test_refresh_request_and_reply(platform, probe_env):
@@ -166,6 +187,7 @@ def test_client_session_and_logout_bodies(platform, probe_env):
     (200, '{"token":"a","refreshToken":7}', "bad-reply"),
     (200, '[{"token":"a","refreshToken":"b"}]', "bad-reply"),
     (200, '{"token":"a","refreshToken":"b"} x', "bad-reply"),
+    (200, '\ufeff{"token":"a","refreshToken":"b"}', "bad-reply"),  # a byte order mark is not white space
     (401, '{"token":"a","refreshToken":"b"}', "refused"),
     (403, "", "refused"),
     (404, '{"token":"a","refreshToken":"b"}', "unavailable"),

@@ -157,7 +157,7 @@ NetResult<nlohmann::json> read_json_response(const std::optional<Reply>& reply) 
   if (!reply) return NetError::Unavailable;
   if (reply->status == 401 || reply->status == 403) return NetError::Rejected;
   if (reply->status < 200 || reply->status > 299) return NetError::Unavailable;
-  if (!reply->body_complete) return NetError::BadReply;
+  if (!reply->body_complete || detail::begins_with_byte_order_mark(reply->body)) return NetError::BadReply;
   auto value = nlohmann::json::parse(reply->body, nullptr, false);
   if (value.is_discarded()) return NetError::BadReply;
   return value;

@@ -162,6 +162,7 @@ TEST(SharedRecord, FromJsonRefused) {
       R"([2,"u","abcdefghijklmnop"])",
       R"([])",
       "{\"v\":1,\"user_id\":\"u\xff\",\"refresh_token\":\"abcdefghijklmnop\"}",
+      "\xEF\xBB\xBF{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"abcdefghijklmnop\"}",  // byte order mark
   };
   for (const char* text : cases) {
     EXPECT_FALSE(ss::SharedRecord::from_json(text).has_value()) << text;
