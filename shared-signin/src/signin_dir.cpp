@@ -38,6 +38,8 @@ std::uint32_t home_hash(std::string_view home) {
 std::filesystem::path signin_dir() {
   if (const char* dir = env_non_empty("VELKA_SIGNIN_DIR")) return std::filesystem::path(dir);
 
+  // An empty TMPDIR counts as unset: it would put the directory under the working directory,
+  // so processes started in different places would not share it.
   std::filesystem::path base;
   if (const char* runtime = env_non_empty("XDG_RUNTIME_DIR")) {
     base = runtime;

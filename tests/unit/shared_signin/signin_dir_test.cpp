@@ -61,6 +61,10 @@ TEST(SigninDir, BaseFallsBackToTemporaryDirectory) {
     EXPECT_EQ(ss::signin_dir(), std::filesystem::path("/var/tmp/x/velka-signin-d5b83f0a"));
   }
   EnvOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+  {
+    EnvOverride tmp("TMPDIR", "");
+    EXPECT_EQ(ss::signin_dir(), std::filesystem::path("/tmp/velka-signin-d5b83f0a"));
+  }
   EnvOverride tmp("TMPDIR", std::nullopt);
   EXPECT_EQ(ss::signin_dir(), std::filesystem::path("/tmp/velka-signin-d5b83f0a"));
 }
