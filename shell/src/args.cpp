@@ -1,10 +1,9 @@
+#include "quoting.h"
 #include "shell/app.h"
 
 namespace shell::args {
 
 namespace {
-
-std::string backticked(std::string_view text) { return "`" + std::string(text) + "`"; }
 
 std::string json_kind(const Json& value) {
   if (value.is_null()) return "null";

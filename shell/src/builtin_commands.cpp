@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "application.h"
+#include "quoting.h"
 #include "shell/core_commands.h"
 
 namespace shell {
@@ -15,8 +16,6 @@ namespace shell {
 namespace {
 
 using Builtin = void (*)(Application&, Invoke&);
-
-std::string backticked(std::string_view text) { return "`" + std::string(text) + "`"; }
 
 // The window a question is about: the one named by `label`, else the calling window.
 Result<std::shared_ptr<WebViewWindow>> target_window(Application& app, const Invoke& call) {
