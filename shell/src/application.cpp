@@ -67,7 +67,8 @@ Result<void> Application::initialise() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   web_context_ = webkit_web_context_new();
   if (!web_context_) return fail("failed to create the web context");
-  register_asset_scheme(web_context_, context_.assets);
+  register_asset_scheme(web_context_, context_.assets,
+                        [this](WebKitURISchemeRequest* request) { serve_invoke_request(request); });
   return {};
 }
 
@@ -106,6 +107,14 @@ std::shared_ptr<WebViewWindow> Application::find_window(std::string_view label) 
   std::lock_guard lock(windows_mutex_);
   auto found = windows_.find(label);
   return found == windows_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<WebViewWindow> Application::find_window_of(WebKitWebView* web_view) {
+  std::lock_guard lock(windows_mutex_);
+  for (auto& [label, window] : windows_) {
+    if (window->web_view() == web_view) return window;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<Window> Application::window(std::string_view label) { return find_window(label); }

@@ -18,6 +18,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace shell {
 
@@ -112,9 +113,13 @@ class Application final : public App {
   Result<void> initialise();
   MainThread& main_thread() { return main_; }
   std::shared_ptr<WebViewWindow> find_window(std::string_view label);
+  // Main thread: the window whose web view this is, or null.
+  std::shared_ptr<WebViewWindow> find_window_of(WebKitWebView* web_view);
 
   // Main thread: one page call as the web view's message handler received it.
   void dispatch(WebViewWindow& window, Invoke call);
+  // Main thread: a page call carried as the body of a request to the invoke endpoint.
+  void serve_invoke_request(WebKitURISchemeRequest* request);
   // Main thread: a window's native side is gone.
   void window_destroyed(const std::string& label);
 

@@ -42,13 +42,19 @@ Error missing(const Invoke& call, std::string_view key) {
 
 }  // namespace
 
-Result<std::string> text(const Invoke& call, std::string_view key) {
+Result<std::string_view> text_view(const Invoke& call, std::string_view key) {
   auto found = member(call, key);
   if (!found) return Error{found.error()};
   if (!found.value()) return missing(call, key);
   const Json& value = *found.value();
   if (!value.is_string()) return invalid(call, key, "a string", value);
-  return value.get<std::string>();
+  return std::string_view(value.get_ref<const std::string&>());
+}
+
+Result<std::string> text(const Invoke& call, std::string_view key) {
+  auto view = text_view(call, key);
+  if (!view) return Error{view.error()};
+  return std::string(view.value());
 }
 
 Result<std::optional<std::string>> optional_text(const Invoke& call, std::string_view key) {

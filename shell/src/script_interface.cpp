@@ -1,9 +1,12 @@
 #include "script_interface.h"
 
+#include "asset_scheme.h"
+
 #include <sys/random.h>
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "shell/context.h"
 #include "shell/core_commands.h"
@@ -23,6 +26,12 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
   var channel = handlers && handlers.@HANDLER@;
   if (!channel || window.__SHELL__) return;
   var post = channel.postMessage.bind(channel);
+  // Large calls go as the body of a request to the shell's own scheme: the message channel
+  // converts its text one character at a time.
+  var send = window.fetch.bind(window);
+  var responseText = Function.prototype.call.bind(Response.prototype.text);
+  var encoder = new TextEncoder();
+  var encode = encoder.encode.bind(encoder);
   var parse = JSON.parse;
   var stringify = JSON.stringify;
   var listeners = new Map();
@@ -40,10 +49,30 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
     }
     return text;
   }
+  // A page whose content policy blocks the request still gets its call, as a message.
+  function carried(body, fallback) {
+    return send('@ENDPOINT@', { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' })
+      .then(function (response) {
+        return responseText(response).then(function (text) {
+          if (response.status === 200) return parse(text);
+          throw text;
+        });
+      }, fallback);
+  }
   function invoke(command, args) {
     var payload;
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
       var bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : args;
+      if (bytes.length > @LARGE@) {
+        // Over the scheme the bytes travel as they are.
+        var head = encode(message('b', String(command), ''));
+        var body = new Uint8Array(head.length + bytes.length);
+        body.set(head, 0);
+        body.set(bytes, head.length);
+        return carried(body, function () {
+          return post(message('b', String(command), binary(bytes))).then(parse, rejected);
+        });
+      }
       return post(message('b', String(command), binary(bytes))).then(parse, rejected);
     } else {
       try {
@@ -53,7 +82,13 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
       }
       if (payload === undefined) payload = 'null';
     }
-    return post(message('j', String(command), payload)).then(parse, rejected);
+    var call = message('j', String(command), payload);
+    if (payload.length > @LARGE@) {
+      return carried(call, function () {
+        return post(call).then(parse, rejected);
+      });
+    }
+    return post(call).then(parse, rejected);
   }
   function listen(event, handler) {
     var id = nextHandlerId++;
@@ -98,6 +133,8 @@ std::string build_interface() {
   text = replaced(std::move(text), "@HANDLER@", INVOKE_HANDLER_NAME);
   text = replaced(std::move(text), "@LISTEN@", core::EVENT_COMMANDS[0].name);
   text = replaced(std::move(text), "@UNLISTEN@", core::EVENT_COMMANDS[1].name);
+  text = replaced(std::move(text), "@ENDPOINT@", asset_url(INVOKE_ENDPOINT_PATH));
+  text = replaced(std::move(text), "@LARGE@", std::to_string(LARGE_CALL_BYTES));
   return text;
 }
 

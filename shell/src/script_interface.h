@@ -1,6 +1,7 @@
 // The page side of the invoke bridge: the global script interface and its per-window form.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace shell {
 
 // The name of the reply-capable script message handler the interface posts to.
 inline constexpr const char* INVOKE_HANDLER_NAME = "__shell_invoke__";
+
+// Calls whose arguments are longer than this (UTF-16 units of JSON text, or bytes) are
+// posted to the shell's scheme (its invoke endpoint) instead of the message handler.
+inline constexpr std::size_t LARGE_CALL_BYTES = 64 * 1024;
 
 // The interface with its key bound through a call argument, so that no function body
 // (which `toString` would show) holds the key.

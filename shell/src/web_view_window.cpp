@@ -10,7 +10,8 @@
 
 #include "application.h"
 #include "asset_scheme.h"
-#include "json_reader.h"
+#include "call_message.h"
+#include "pending_answer.h"
 #include "script_interface.h"
 
 namespace shell {
@@ -21,140 +22,6 @@ namespace {
 constexpr std::int64_t RESIZE_WAIT_US = 2'000'000;
 
 std::string gone_text(const std::string& label) { return "window `" + label + "` no longer exists"; }
-
-// One page call's reply channel. It is released on the main thread only; a call whose
-// responder is dropped unanswered still gets an answer, so no page promise hangs.
-class PendingReply {
- public:
-  PendingReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* js, std::string command)
-      : main_(main), reply_(webkit_script_message_reply_ref(reply)),
-        js_(JSC_CONTEXT(g_object_ref(js))), command_(std::move(command)) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-
-  ~PendingReply() {
-    if (reply_) send(false, "command " + command_ + " gave no answer");
-  }
-
-  void answer(bool ok, Json value) {
-    if (ok) {
-      send(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    } else {
-      send(false, value.is_string() ? value.get<std::string>() : value.dump());
-    }
-  }
-
- private:
-  // `text` is the value's JSON text for a success, the error text for a failure.
-  void send(bool ok, std::string text) {
-    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
-    JSCContext* js = std::exchange(js_, nullptr);
-    if (!reply) return;
-    auto deliver = [reply, js, ok, text = std::move(text)] {
-      if (ok) {
-        JSCValue* value = jsc_value_new_string(js, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    };
-    if (main_.is_current()) {
-      deliver();
-    } else {
-      // When the loop is gone the reply is abandoned with the process.
-      main_.post(std::move(deliver));
-    }
-  }
-
-  MainThread& main_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
-  std::string command_;
-};
-
-// Compares without an early exit, so timing says nothing about the key.
-bool same_key(std::string_view given, std::string_view expected) {
-  if (given.size() != expected.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
-  }
-  return difference == 0;
-}
-
-// Raw bytes travel as a text of code points 0 to 255 (typed arrays do not survive the
-// message channel); in UTF-8 those are one byte, or two with the lead byte 0xC2 or 0xC3.
-Result<std::vector<std::uint8_t>> bytes_from_binary_text(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      bytes.push_back(lead);
-    } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[++i]);
-      bytes.push_back(static_cast<std::uint8_t>(((lead & 0x03u) << 6) | (next & 0x3Fu)));
-    } else {
-      return fail("raw payload is not a byte string");
-    }
-  }
-  return bytes;
-}
-
-// One call as the interface writes it (see the script interface).
-struct CallMessage {
-  std::string_view key;
-  char kind = 0;
-  std::string_view command;
-  std::string_view arguments;
-};
-
-std::optional<CallMessage> split_message(std::string_view text, std::size_t key_size) {
-  if (text.size() < key_size + 3) return std::nullopt;
-  CallMessage message;
-  message.key = text.substr(0, key_size);
-  message.kind = text[key_size];
-  if (message.kind != 'j' && message.kind != 'b') return std::nullopt;
-  std::size_t at = key_size + 1;
-  std::size_t length = 0;
-  std::size_t digits = 0;
-  // The length counts UTF-16 code units; commands are ASCII in practice, so a length that
-  // does not land on the ":" is checked against the text below.
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) {
-    length = length * 10 + static_cast<std::size_t>(text[at] - '0');
-    ++at;
-    ++digits;
-  }
-  if (digits == 0 || at >= text.size() || text[at] != ':') return std::nullopt;
-  ++at;
-  // Walk `length` UTF-16 code units of UTF-8 text.
-  std::size_t end = at;
-  for (std::size_t units = 0; units < length; ++units) {
-    if (end >= text.size()) return std::nullopt;
-    auto lead = static_cast<unsigned char>(text[end]);
-    std::size_t step = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (step == 4) ++units;  // a surrogate pair
-    end += step;
-  }
-  if (end > text.size()) return std::nullopt;
-  message.command = text.substr(at, end - at);
-  message.arguments = text.substr(end);
-  return message;
-}
-
-Result<Payload> read_payload(const CallMessage& message) {
-  if (message.kind == 'b') {
-    auto bytes = bytes_from_binary_text(message.arguments);
-    if (!bytes) return Error{bytes.error()};
-    return Payload(std::move(bytes).value());
-  }
-  auto parsed = read_json(message.arguments);
-  if (!parsed) return fail("arguments are not valid JSON");
-  return Payload(std::move(*parsed));
-}
 
 }  // namespace
 
@@ -231,21 +98,33 @@ struct WindowSignals {
       return TRUE;
     }
     std::string command(message->command);
-    auto payload = read_payload(*message);
+    auto payload = read_payload(*message, RawBytes::ByteString);
     g_bytes_unref(bytes);
     if (!payload) {
       std::string text = "invalid args for command `" + command + "`: " + payload.error();
       webkit_script_message_reply_return_error_message(reply, text.c_str());
       return TRUE;
     }
-    auto pending = std::make_shared<PendingReply>(self->app_.main_thread(), reply,
-                                                  jsc_value_get_context(value), command);
+    auto* held = webkit_script_message_reply_ref(reply);
+    auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    auto pending = std::make_shared<PendingAnswer>(
+        self->app_.main_thread(), command, [held, js](bool ok, std::string text) {
+          if (ok) {
+            JSCValue* answer = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(held, answer);
+            g_object_unref(answer);
+          } else {
+            webkit_script_message_reply_return_error_message(held, text.c_str());
+          }
+          webkit_script_message_reply_unref(held);
+          g_object_unref(js);
+        });
     Invoke call;
     call.command = std::move(command);
     call.payload = std::move(payload).value();
     call.window = self->shared_from_this();
     call.webview_label = self->label_;
-    call.responder = Responder([pending](bool ok, Json answer) { pending->answer(ok, std::move(answer)); });
+    call.responder = PendingAnswer::responder(std::move(pending));
     call.app = &self->app_;
     self->app_.dispatch(*self, std::move(call));
     return TRUE;

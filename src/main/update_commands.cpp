@@ -86,10 +86,10 @@ std::string joined(std::string_view directory, std::string_view name) {
   return path;
 }
 
-shell::Result<void> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+shell::Result<void> write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    ssize_t written = ::write(fd, bytes + done, size - done);
     if (written < 0) {
       if (errno == EINTR) continue;
       return shell::fail(os_error_text(errno));
@@ -182,9 +182,10 @@ shell::Result<std::string> clean_installer_name(std::string_view filename) {
   return kept;
 }
 
-shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data) {
-  // Sized for the worst case and cut at the end: chunks are large, so no per-byte growth.
-  std::vector<std::uint8_t> bytes(data.size() / 4 * 3 + 3);
+// Decodes into `out`, which has room for decoded_capacity(data) bytes; gives the count.
+std::size_t decoded_capacity(std::string_view data) { return data.size() / 4 * 3 + 3; }
+
+shell::Result<std::size_t> decode_base64_into(std::string_view data, std::uint8_t* out) {
   std::size_t length = 0;
   std::uint16_t accumulator = 0;
   unsigned pending = 0;
@@ -198,10 +199,18 @@ shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view da
       pending += 6;
     } else {
       pending -= 2;
-      bytes[length++] = static_cast<std::uint8_t>(accumulator >> pending);
+      out[length++] = static_cast<std::uint8_t>(accumulator >> pending);
     }
   }
-  bytes.resize(length);
+  return length;
+}
+
+shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data) {
+  // Sized for the worst case and cut at the end: chunks are large, so no per-byte growth.
+  std::vector<std::uint8_t> bytes(decoded_capacity(data));
+  auto length = decode_base64_into(data, bytes.data());
+  if (!length) return shell::fail(length.error());
+  bytes.resize(length.value());
   return bytes;
 }
 
@@ -279,8 +288,10 @@ shell::Result<std::string> begin_download(DownloadSlot& slot, const std::string&
 }
 
 shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data) {
-  auto bytes = decode_base64_chunk(data);
-  if (!bytes) return shell::fail(bytes.error());
+  // Left uninitialised: the decoder writes every byte that is kept.
+  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[decoded_capacity(data)]);
+  auto length = decode_base64_into(data, bytes.get());
+  if (!length) return shell::fail(length.error());
 
   auto guard = slot.lock();
   if (guard.poisoned()) return shell::fail("poisoned state");
@@ -289,9 +300,9 @@ shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view 
 
   FileDescriptor file(::open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return shell::fail(os_error_text(errno));
-  auto written = write_all(file.get(), bytes.value());
+  auto written = write_all(file.get(), bytes.get(), length.value());
   if (!written) return shell::fail(written.error());
-  download->received += bytes.value().size();
+  download->received += length.value();
   return UpdateProgress{download->received, download->total,
                         progress_percent(download->received, download->total)};
 }
@@ -355,7 +366,7 @@ void velka_update_chunk(shell::Invoke& call) {
   answered_safely(call, [&] {
     auto slot = shell::args::state<DownloadSlot>(call, "slot");
     if (answer_failure(call, slot)) return;
-    auto data = shell::args::text(call, "data");
+    auto data = shell::args::text_view(call, "data");
     if (answer_failure(call, data)) return;
 
     auto progress = append_chunk(*slot.value(), data.value());

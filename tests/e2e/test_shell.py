@@ -173,3 +173,98 @@ def test_shell_window_label_outside_the_capability_is_refused(platform, probe):
     with pytest.raises(PageError) as failure:
         platform.eval("return await __SHELL__.invoke('echo', {})", page=other)
     assert failure.value.message == "Command echo not allowed by ACL"
+
+
+# Calls with more than 64 KiB of arguments travel as request bodies to the shell's scheme.
+LARGE = 70000
+
+
+# A page whose content policy blocks connections to the scheme still gets its calls (as
+# messages); the policy's reports show which calls tried the scheme.
+CARRIED = """(window.__carried || []).length"""
+
+
+@pytest.mark.parametrize("policy", [None, "connect-src 'self'"])
+def test_shell_large_calls_round_trip_through_the_scheme(platform, probe, policy):
+    meta = '<meta http-equiv="Content-Security-Policy" content="%s">' % policy if policy else ""
+    platform.page("/large", """<!doctype html><html><head>%s<script>
+      window.__carried = [];
+      document.addEventListener('securitypolicyviolation', e => window.__carried.push(e.blockedURI));
+      </script><script src="/__driver.js"></script></head><body>large</body></html>""" % meta)
+    probe("https://app.velka.ir/large")
+    got = platform.eval("""
+      const small = await __SHELL__.invoke('echo', {n: 2, s: 'x'.repeat(60000)});
+      const afterSmall = %(carried)s;
+      const big = 'é中😀"\\\\\\n'.repeat(%(n)d);
+      const echoed = await __SHELL__.invoke('echo', {big, n: 1});
+      const bytes = new Uint8Array(%(n)d * 9);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = i & 255;
+      const counted = await __SHELL__.invoke('echo', bytes);
+      const fails = [];
+      for (const [name, args] of [['fail', {message: 'broke ' + 'x'.repeat(%(n)d)}],
+                                  ['echo', {s: 'a\\udc00' + 'x'.repeat(%(n)d)}],
+                                  ['nothing', {s: 'x'.repeat(%(n)d)}],
+                                  ['fail', bytes]]) {
+        try { await __SHELL__.invoke(name, args); fails.push('resolved'); }
+        catch (e) { fails.push([typeof e, e.length > 100 ? e.slice(0, 6) + e.length : e]); }
+      }
+      return [echoed.big === big, echoed.n, counted, small.n, fails, [afterSmall, %(carried)s]];""" % {
+        "n": LARGE // 7, "carried": CARRIED}, timeout=60)
+    n = LARGE // 7
+    assert got[:4] == [True, 1, {"bytes": n * 9}, 2]
+    assert got[4] == [
+        ["string", "broke " + str(6 + n)],
+        ["string", "invalid args for command `echo`: arguments are not valid JSON"],
+        ["string", "command nothing not found"],
+        ["string", "invalid args for command `fail`: expected a JSON object, got raw bytes"],
+    ]
+    # Only the large calls tried the scheme (the small one went as a message).
+    # (reports of one blocked address may be merged)
+    assert got[5][0] == 0 and (got[5][1] > 0 if policy else got[5][1] == 0)
+
+
+def test_shell_invoke_endpoint_refuses_a_wrong_key_and_runs_nothing(platform, probe):
+    platform.page("/framed", """<!doctype html><html><head><script src="/__driver.js"></script></head>
+      <body><iframe src="https://evil.example/inner"></iframe></body></html>""")
+    probe("https://app.velka.ir/framed")
+    top = platform.wait_page(lambda h: h["top"])
+    inner = platform.wait_page(lambda h: h["host"] == "evil.example")
+    before = platform.eval("return await __SHELL__.invoke('recorded', {})", page=top)
+    tries = """
+      const tries = [['POST', ''], ['POST', '0'.repeat(32) + 'j6:record{}'], ['POST', 'j6:record{}'],
+                     ['POST', '0'.repeat(32) + 'j6:record' + ' '.repeat(70000) + '{}'], ['GET', null]];
+      const out = [];
+      for (const [method, body] of tries) {
+        try {
+          const r = await fetch('shell://localhost/__invoke', {method, body});
+          out.push([r.status, await r.text()]);
+        } catch (e) { out.push(['failed']); }
+      }
+      return out;"""
+    # The page itself, without the key, gets the refusal text.
+    assert platform.eval(tries, page=top) == [[403, "invalid invoke message"]] * 5
+    # Another origin's frame gets nothing it can read, or the same refusal.
+    got = platform.eval(tries, page=inner)
+    assert all(r in (["failed"], [403, "invalid invoke message"]) for r in got), got
+    assert platform.eval("return await __SHELL__.invoke('recorded', {})", page=top) == before
+
+
+def test_shell_invoke_endpoint_applies_the_capability(platform, probe):
+    platform.page("/other", """<!doctype html><html><head><title>other</title>
+      <script src="/__driver.js"></script></head><body>other</body></html>""")
+    platform.page("/evil", """<!doctype html><html><head><title>evil</title>
+      <script src="/__driver.js"></script></head><body>evil</body></html>""")
+    probe()
+    platform.eval("await __SHELL__.invoke('open', {label: 'stranger', url: 'https://app.velka.ir/other'})")
+    platform.eval("await __SHELL__.invoke('open', {label: 'probe-2', url: 'https://evil.example/evil'})")
+    other = platform.wait_page(lambda h: h["title"] == "other")
+    evil = platform.wait_page(lambda h: h["title"] == "evil")
+    first = platform.wait_page(lambda h: h["top"] and h["title"] not in ("other", "evil"))
+    before = platform.eval("return await __SHELL__.invoke('recorded', {})", page=first)
+    call = """
+      try { await __SHELL__.invoke('record', {s: 'x'.repeat(%d)}); return 'resolved'; }
+      catch (e) { return [typeof e, e]; }""" % LARGE
+    # A window label outside the grants, and an origin outside them in a granted window.
+    assert platform.eval(call, page=other) == ["string", "Command record not allowed by ACL"]
+    assert platform.eval(call, page=evil) == ["string", "Command record not allowed by ACL"]
+    assert platform.eval("return await __SHELL__.invoke('recorded', {})", page=first) == before

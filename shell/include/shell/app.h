@@ -124,6 +124,9 @@ using SetupHook = std::function<Result<void>(App&)>;
 // the command and, for a named argument, the key.
 namespace args {
 Result<std::string> text(const Invoke& call, std::string_view key);
+// The same checks as `text`, without a copy: the view is into the call's payload and is
+// valid while the call is alive and its payload unchanged.
+Result<std::string_view> text_view(const Invoke& call, std::string_view key);
 Result<std::optional<std::string>> optional_text(const Invoke& call, std::string_view key);
 Result<std::optional<double>> optional_number(const Invoke& call, std::string_view key);
 Result<std::optional<std::uint64_t>> optional_count(const Invoke& call, std::string_view key);
