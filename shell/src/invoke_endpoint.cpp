@@ -4,7 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "application.h"
@@ -19,6 +21,7 @@ constexpr guint STATUS_OK = 200;
 constexpr guint STATUS_FAILED = 500;
 constexpr guint STATUS_REFUSED = 403;
 constexpr const char* INVALID_TEXT = "invalid invoke message";
+constexpr const char* KEY_HEADER = "Content-Language";
 
 // The page's origin may read the answer; nothing else is said to any origin.
 std::string request_origin(WebKitURISchemeRequest* request) {
@@ -49,32 +52,79 @@ void finish_request(WebKitURISchemeRequest* request, const std::string& origin, 
   g_bytes_unref(bytes);
 }
 
-// The whole body; the stream holds the page's bytes in memory, so this does not wait.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return std::nullopt;
-  std::string body;
+// A request whose body is being read. The body stream may be fed by the main loop (a
+// blob's bytes, for one), so it is read without blocking.
+struct BodyRead {
+  Application* app;
+  WebKitURISchemeRequest* request;
+  std::shared_ptr<WebViewWindow> window;
+  std::string origin;
+  // A body of declared length is read whole into storage that nothing zero-fills first.
+  std::unique_ptr<char[]> storage;
+  gsize declared = 0;
+};
+
+// Main thread, once the body is in: runs the call, or refuses when the window is gone.
+void body_read(std::unique_ptr<BodyRead> read, bool complete, std::string_view bytes);
+
+}  // namespace
+
+void Application::read_invoke_body(WebKitURISchemeRequest* request, std::shared_ptr<WebViewWindow> window,
+                                   std::string origin) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) {
+    finish_request(request, origin, STATUS_REFUSED, INVALID_TEXT);
+    return;
+  }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   goffset declared = headers ? soup_message_headers_get_content_length(headers) : 0;
-  if (declared > 0) body.reserve(static_cast<std::size_t>(declared));
-  constexpr std::size_t BLOCK = 1 << 20;
-  bool failed = false;
-  for (;;) {
-    std::size_t at = body.size();
-    body.resize(at + BLOCK);
-    gsize got = 0;
-    GError* error = nullptr;
-    if (!g_input_stream_read_all(stream, body.data() + at, BLOCK, &got, nullptr, &error)) {
-      g_clear_error(&error);
-      failed = true;
-      break;
-    }
-    body.resize(at + got);
-    if (got < BLOCK) break;
+  auto* read = new BodyRead{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(window),
+                            std::move(origin), nullptr, 0};
+  if (declared > 0) {
+    read->declared = static_cast<gsize>(declared);
+    read->storage.reset(new char[read->declared]);
+    g_input_stream_read_all_async(
+        body, read->storage.get(), read->declared, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+          gsize got = 0;
+          bool complete = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &got, nullptr) &&
+                          got == read->declared;
+          std::string_view bytes(read->storage.get(), got);
+          body_read(std::move(read), complete, bytes);
+        },
+        read);
+    g_object_unref(body);
+    return;
   }
-  g_object_unref(stream);
-  if (failed) return std::nullopt;
-  return body;
+  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  g_output_stream_splice_async(
+      sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+        GOutputStream* sink = G_OUTPUT_STREAM(source);
+        bool complete = g_output_stream_splice_finish(sink, result, nullptr) >= 0;
+        auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
+        std::string_view bytes(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                               g_memory_output_stream_get_data_size(memory));
+        body_read(std::move(read), complete, bytes);
+        g_object_unref(sink);
+      },
+      read);
+  g_object_unref(body);
+}
+
+namespace {
+
+void body_read(std::unique_ptr<BodyRead> read, bool complete, std::string_view bytes) {
+  if (complete && read->window->web_view()) {
+    read->app->run_carried_call(read->request, *read->window, bytes, std::move(read->origin));
+  } else {
+    finish_request(read->request, read->origin, STATUS_REFUSED, INVALID_TEXT);
+  }
+  g_object_unref(read->request);
 }
 
 }  // namespace
@@ -84,16 +134,27 @@ void Application::serve_invoke_request(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
   auto window = web_view ? find_window_of(web_view) : nullptr;
-  auto body = (window && method && std::strcmp(method, "POST") == 0) ? read_body(request) : std::nullopt;
-  auto message = body ? split_message(*body, window->key().size()) : std::nullopt;
+  // Only the top frame's interface knows the key. It comes in a header too, so that no
+  // body is read for anyone else (reading a blob's body crashes this WebKit).
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* key = headers ? soup_message_headers_get_one(headers, KEY_HEADER) : nullptr;
+  if (!window || !method || std::strcmp(method, "POST") != 0 || !key || !same_key(key, window->key())) {
+    finish_request(request, origin, STATUS_REFUSED, INVALID_TEXT);
+    return;
+  }
+  read_invoke_body(request, std::move(window), std::move(origin));
+}
+
+void Application::run_carried_call(WebKitURISchemeRequest* request, WebViewWindow& window,
+                                   std::string_view body, std::string origin) {
+  auto message = split_message(body, window.key().size());
   // Only the top frame's interface knows the window's key; nothing runs without it.
-  if (!message || !same_key(message->key, window->key())) {
+  if (!message || !same_key(message->key, window.key())) {
     finish_request(request, origin, STATUS_REFUSED, INVALID_TEXT);
     return;
   }
   std::string command(message->command);
   auto payload = read_payload(*message, RawBytes::Verbatim);
-  body.reset();
   if (!payload) {
     finish_request(request, origin, STATUS_FAILED,
                    "invalid args for command `" + command + "`: " + payload.error());
@@ -108,11 +169,11 @@ void Application::serve_invoke_request(WebKitURISchemeRequest* request) {
   Invoke call;
   call.command = std::move(command);
   call.payload = std::move(payload).value();
-  call.window = window;
-  call.webview_label = window->label();
+  call.window = window.shared_from_this();
+  call.webview_label = window.label();
   call.responder = PendingAnswer::responder(std::move(pending));
   call.app = this;
-  dispatch(*window, std::move(call));
+  dispatch(window, std::move(call));
 }
 
 }  // namespace shell

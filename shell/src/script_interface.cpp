@@ -51,7 +51,10 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
   }
   // A page whose content policy blocks the request still gets its call, as a message.
   function carried(body, fallback) {
-    return send('@ENDPOINT@', { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' })
+    // The key in a header lets the shell refuse a request before it reads any body; a
+    // CORS-safelisted header needs no preflight, and unlike the address no report shows it.
+    return send('@ENDPOINT@', { method: 'POST', body: body, headers: { 'Content-Language': key },
+                                cache: 'no-store', credentials: 'omit' })
       .then(function (response) {
         return responseText(response).then(function (text) {
           if (response.status === 200) return parse(text);

@@ -1,5 +1,6 @@
 """The shell's invoke bridge and events, on the small shell-probe program (no application above it)."""
 import os
+import re
 
 import pytest
 
@@ -208,7 +209,8 @@ def test_shell_large_calls_round_trip_through_the_scheme(platform, probe, policy
         try { await __SHELL__.invoke(name, args); fails.push('resolved'); }
         catch (e) { fails.push([typeof e, e.length > 100 ? e.slice(0, 6) + e.length : e]); }
       }
-      return [echoed.big === big, echoed.n, counted, small.n, fails, [afterSmall, %(carried)s]];""" % {
+      return [echoed.big === big, echoed.n, counted, small.n, fails, [afterSmall, %(carried)s],
+              window.__carried];""" % {
         "n": LARGE // 7, "carried": CARRIED}, timeout=60)
     n = LARGE // 7
     assert got[:4] == [True, 1, {"bytes": n * 9}, 2]
@@ -219,7 +221,8 @@ def test_shell_large_calls_round_trip_through_the_scheme(platform, probe, policy
         ["string", "invalid args for command `fail`: expected a JSON object, got raw bytes"],
     ]
     # Only the large calls tried the scheme (the small one went as a message).
-    # (reports of one blocked address may be merged)
+    # (reports of one blocked address may be merged; none shows the window's key)
+    assert not any(re.search("[0-9a-f]{32}", uri) for uri in got[6]), got[6]
     assert got[5][0] == 0 and (got[5][1] > 0 if policy else got[5][1] == 0)
 
 
@@ -232,17 +235,23 @@ def test_shell_invoke_endpoint_refuses_a_wrong_key_and_runs_nothing(platform, pr
     before = platform.eval("return await __SHELL__.invoke('recorded', {})", page=top)
     tries = """
       const tries = [['POST', ''], ['POST', '0'.repeat(32) + 'j6:record{}'], ['POST', 'j6:record{}'],
-                     ['POST', '0'.repeat(32) + 'j6:record' + ' '.repeat(70000) + '{}'], ['GET', null]];
+                     ['POST', '0'.repeat(32) + 'j6:record{}', '0'.repeat(32)],
+                     ['POST', '0'.repeat(32) + 'j6:record' + ' '.repeat(70000) + '{}'], ['GET', null],
+                     ['POST', new Blob(['0'.repeat(32) + 'j6:record{}'])],
+                     ['POST', new Blob(['0'.repeat(32) + 'j6:record{}']), '0'.repeat(32)]];
       const out = [];
-      for (const [method, body] of tries) {
+      for (const [method, body, key] of tries) {
         try {
-          const r = await fetch('shell://localhost/__invoke', {method, body});
+          const headers = key ? {'Content-Language': key} : {};
+          const r = await fetch('shell://localhost/__invoke', {method, body, headers});
           out.push([r.status, await r.text()]);
         } catch (e) { out.push(['failed']); }
       }
       return out;"""
     # The page itself, without the key, gets the refusal text.
-    assert platform.eval(tries, page=top) == [[403, "invalid invoke message"]] * 5
+    # (a blob body is fed by the loop that reads it: it must not stall the program)
+    assert platform.eval(tries, page=top) == [[403, "invalid invoke message"]] * 8
+    assert platform.eval("return await __SHELL__.invoke('echo', {n: 1})", page=top) == {"n": 1}
     # Another origin's frame gets nothing it can read, or the same refusal.
     got = platform.eval(tries, page=inner)
     assert all(r in (["failed"], [403, "invalid invoke message"]) for r in got), got

@@ -21,6 +21,9 @@ constexpr const char* CALLS = R"JS((async () => {
     try { out.push(['ok', await __SHELL__.invoke(name, name === 'bytes' ? bytes : {big})]); }
     catch (e) { out.push(['error', e]); }
   }
+  // Another body kind, without the key: refused, and the program keeps going.
+  const refused = await fetch('shell://localhost/__invoke', {method: 'POST', body: new Blob(['k'.repeat(40)])});
+  out.push([refused.status, await refused.text()]);
   await __SHELL__.invoke('done', {out});
 })();)JS";
 
@@ -108,7 +111,7 @@ TEST(ShellInvokeEndpoint, LargeCallsAreAnsweredExactlyOnceWhoeverAnswers) {
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(code.value(), 0);
   ASSERT_TRUE(seen.out.is_array()) << seen.out.dump();
-  ASSERT_EQ(seen.out.size(), 7u) << seen.out.dump();
+  ASSERT_EQ(seen.out.size(), 8u) << seen.out.dump();
   EXPECT_EQ(seen.out[0], shell::Json::parse(R"(["ok", "first"])"));
   EXPECT_EQ(seen.out[1], shell::Json::parse(R"(["error", "command dropped gave no answer"])"));
   EXPECT_EQ(seen.out[2], shell::Json::parse(R"(["ok", 70000])"));
@@ -118,6 +121,7 @@ TEST(ShellInvokeEndpoint, LargeCallsAreAnsweredExactlyOnceWhoeverAnswers) {
   EXPECT_EQ(seen.out[4], shell::Json::parse(R"(["ok", [70000, 14000000]])"));
   EXPECT_EQ(seen.out[5], shell::Json::parse(R"(["error", "command thrown failed"])"));
   EXPECT_EQ(seen.out[6], shell::Json::parse(R"(["error", "command unknown not found"])"));
+  EXPECT_EQ(seen.out[7], shell::Json::parse(R"([403, "invalid invoke message"])"));
 }
 
 }  // namespace
