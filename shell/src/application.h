@@ -120,7 +120,7 @@ class Application final : public App {
   void dispatch(WebViewWindow& window, Invoke call);
   // Main thread: a page call carried as the body of a request to the invoke endpoint.
   void serve_invoke_request(WebKitURISchemeRequest* request);
-  // Main thread, once the request's body is read: the same checks as a script message's.
+  // Main thread, with the request's body: the same checks as a script message's.
   void run_carried_call(WebKitURISchemeRequest* request, WebViewWindow& window, std::string_view body,
                         std::string origin);
   // Main thread: a window's native side is gone.
@@ -130,8 +130,6 @@ class Application final : public App {
   void deliver_to_pages(const std::string& event, const std::string& payload_json,
                         std::string_view only_label);
   void deliver_in_process(const std::string& event, const Json& payload);
-  void read_invoke_body(WebKitURISchemeRequest* request, std::shared_ptr<WebViewWindow> window,
-                        std::string origin);
 
   Context context_;
   SetupHook setup_;

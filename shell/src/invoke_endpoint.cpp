@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,79 +53,39 @@ void finish_request(WebKitURISchemeRequest* request, const std::string& origin, 
   g_bytes_unref(bytes);
 }
 
-// A request whose body is being read. The body stream may be fed by the main loop (a
-// blob's bytes, for one), so it is read without blocking.
-struct BodyRead {
-  Application* app;
-  WebKitURISchemeRequest* request;
-  std::shared_ptr<WebViewWindow> window;
-  std::string origin;
-  // A body of declared length is read whole into storage that nothing zero-fills first.
-  std::unique_ptr<char[]> storage;
-  gsize declared = 0;
+// The whole body. Only the window's own interface gets here (the key was checked), and it
+// sends strings and byte arrays, which the stream holds in memory: reading does not wait.
+struct Body {
+  std::unique_ptr<char[]> storage;  // not zero-filled: the read writes every byte kept
+  std::size_t size = 0;
 };
 
-// Main thread, once the body is in: runs the call, or refuses when the window is gone.
-void body_read(std::unique_ptr<BodyRead> read, bool complete, std::string_view bytes);
-
-}  // namespace
-
-void Application::read_invoke_body(WebKitURISchemeRequest* request, std::shared_ptr<WebViewWindow> window,
-                                   std::string origin) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) {
-    finish_request(request, origin, STATUS_REFUSED, INVALID_TEXT);
-    return;
-  }
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+std::optional<Body> read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return std::nullopt;
   goffset declared = headers ? soup_message_headers_get_content_length(headers) : 0;
-  auto* read = new BodyRead{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(window),
-                            std::move(origin), nullptr, 0};
-  if (declared > 0) {
-    read->declared = static_cast<gsize>(declared);
-    read->storage.reset(new char[read->declared]);
-    g_input_stream_read_all_async(
-        body, read->storage.get(), read->declared, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
-          gsize got = 0;
-          bool complete = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &got, nullptr) &&
-                          got == read->declared;
-          std::string_view bytes(read->storage.get(), got);
-          body_read(std::move(read), complete, bytes);
-        },
-        read);
-    g_object_unref(body);
-    return;
+  Body body;
+  std::size_t capacity = declared > 0 ? static_cast<std::size_t>(declared) : std::size_t{1} << 16;
+  body.storage.reset(new char[capacity]);
+  bool failed = false;
+  for (;;) {
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, body.storage.get() + body.size, capacity - body.size, &got, nullptr,
+                                 nullptr)) {
+      failed = true;
+      break;
+    }
+    body.size += got;
+    if (body.size < capacity) break;
+    // Longer than declared (or no length given): grow and go on.
+    std::unique_ptr<char[]> larger(new char[capacity * 2]);
+    std::memcpy(larger.get(), body.storage.get(), body.size);
+    body.storage = std::move(larger);
+    capacity *= 2;
   }
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
-  g_output_stream_splice_async(
-      sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
-        GOutputStream* sink = G_OUTPUT_STREAM(source);
-        bool complete = g_output_stream_splice_finish(sink, result, nullptr) >= 0;
-        auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
-        std::string_view bytes(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
-                               g_memory_output_stream_get_data_size(memory));
-        body_read(std::move(read), complete, bytes);
-        g_object_unref(sink);
-      },
-      read);
-  g_object_unref(body);
-}
-
-namespace {
-
-void body_read(std::unique_ptr<BodyRead> read, bool complete, std::string_view bytes) {
-  if (complete && read->window->web_view()) {
-    read->app->run_carried_call(read->request, *read->window, bytes, std::move(read->origin));
-  } else {
-    finish_request(read->request, read->origin, STATUS_REFUSED, INVALID_TEXT);
-  }
-  g_object_unref(read->request);
+  g_object_unref(stream);
+  if (failed) return std::nullopt;
+  return body;
 }
 
 }  // namespace
@@ -142,7 +103,12 @@ void Application::serve_invoke_request(WebKitURISchemeRequest* request) {
     finish_request(request, origin, STATUS_REFUSED, INVALID_TEXT);
     return;
   }
-  read_invoke_body(request, std::move(window), std::move(origin));
+  auto body = read_body(request, headers);
+  if (!body) {
+    finish_request(request, origin, STATUS_REFUSED, INVALID_TEXT);
+    return;
+  }
+  run_carried_call(request, *window, std::string_view(body->storage.get(), body->size), std::move(origin));
 }
 
 void Application::run_carried_call(WebKitURISchemeRequest* request, WebViewWindow& window,
