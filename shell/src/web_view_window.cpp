@@ -237,6 +237,8 @@ void WebViewWindow::forget_native() {
   window_ = nullptr;
   web_view_ = nullptr;
   page_listeners_.clear();
+  // A listener may hold a handle of this very window; dropping them breaks that cycle.
+  listeners_.clear();
 }
 
 void WebViewWindow::notify(WindowEvent::Kind kind) {
