@@ -13,9 +13,8 @@ void release_allowed_host(gpointer data, GClosure*) { delete static_cast<Allowed
 std::optional<std::string> current_host(WebKitWebView* web_view) {
   const gchar* uri = webkit_web_view_get_uri(web_view);
   if (uri == nullptr) return std::nullopt;
-  auto parsed = weburl::parse(uri);
-  if (!parsed || !parsed->has_host()) return std::nullopt;
-  return parsed->hostname();
+  // The same rule that derives the allowed host: the parsed host, when there is one.
+  return allowed_host_from(uri);
 }
 
 bool is_media_or_location_request(WebKitPermissionRequest* request) {

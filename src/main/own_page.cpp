@@ -1,6 +1,7 @@
 #include "main/own_page.h"
 
 #include "main/child_process.h"
+#include "main/panel_host.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -96,8 +97,7 @@ void velka_open_app_window(shell::Invoke& call) {
     call.responder.reject("bad address");
     return;
   }
-  if (requested->scheme() != "https" || !requested->has_host() || !panel->has_host() ||
-      requested->hostname() != panel->hostname()) {
+  if (!is_https_on_panel_host(*requested, *panel)) {
     call.responder.reject("foreign host refused");
     return;
   }

@@ -1,5 +1,7 @@
 #include "main/startup.h"
 
+#include "main/panel_host.h"
+
 #include <glib.h>
 
 #include <array>
@@ -118,8 +120,7 @@ bool is_acceptable_start_address(std::string_view candidate) {
   auto parsed = weburl::parse(candidate);
   auto panel = weburl::parse(PANEL_ADDRESS);
   if (!parsed || !panel) return false;
-  return parsed->scheme() == "https" && parsed->has_host() && panel->has_host() &&
-         parsed->hostname() == panel->hostname();
+  return is_https_on_panel_host(*parsed, *panel);
 }
 
 std::string start_address_from(const std::vector<std::string>& command_line) {

@@ -7,6 +7,7 @@
 #include <weburl/url.h>
 
 #include "main/boot_script.h"
+#include "main/panel_host.h"
 
 namespace velka {
 namespace {
@@ -74,8 +75,7 @@ shell::Result<std::string> panel_window_address(const std::string& url) {
   if (!panel) return shell::fail("velka_open_window: no panel address");
   auto requested = weburl::parse(url);
   if (!requested) return shell::fail("velka_open_window: bad address");
-  if (requested->scheme() != "https" || !requested->has_host() ||
-      !panel->has_host() || requested->hostname() != panel->hostname()) {
+  if (!is_https_on_panel_host(*requested, *panel)) {
     return shell::fail("velka_open_window: foreign host refused");
   }
   return std::string(requested->href());
