@@ -6,7 +6,7 @@
 namespace shared_signin {
 
 SigninStore default_signin_store() {
-  return SigninStore{shared_vault_entry(), signin_dir(), std::chrono::milliseconds(3000), signin_http_client()};
+  return SigninStore{shared_vault_entry(), signin_dir(), SIGNIN_LOCK_WAIT, signin_http_client()};
 }
 
 std::string SigninError::text() const {

@@ -10,6 +10,7 @@
 #include <shared_signin/net/client.h>
 #include <shared_signin/record.h>
 #include <shared_signin/signin_dir.h>
+#include <shared_signin/signout.h>
 #include <shared_signin/url/handoff.h>
 #include <shared_signin/vault.h>
 
@@ -20,8 +21,6 @@ namespace velka {
 namespace {
 
 namespace ss = shared_signin;
-
-constexpr std::chrono::milliseconds LOCK_WAIT{3000};
 
 // Why the window falls back to the panel's own sign-in.
 enum class OwnSigninReason { NoRecord, Refused, Offline, Busy, NoVault };
@@ -87,7 +86,7 @@ std::string startup_handoff(const std::string& start_address) {
   LAST_SIGNED_OUT_AT.exchange(ss::read_signed_out_at(dir));
 
   HandoffOutcome outcome = OwnSigninReason::Busy;
-  auto acquired = ss::DeviceLock::acquire(dir, LOCK_WAIT);
+  auto acquired = ss::DeviceLock::acquire(dir, ss::SIGNIN_LOCK_WAIT);
   if (auto* lock = std::get_if<ss::DeviceLock>(&acquired)) {
     outcome = handoff_under_lock(vault, http, start_address);
     lock->release();

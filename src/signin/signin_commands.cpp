@@ -27,7 +27,6 @@ namespace {
 
 namespace ss = shared_signin;
 
-constexpr std::chrono::milliseconds LOCK_WAIT{3000};
 
 // A blocking task's outcome: success with a boolean, or a failure.
 using TaskOutcome = std::variant<bool, ss::SigninError>;
@@ -35,7 +34,7 @@ using TaskOutcome = std::variant<bool, ss::SigninError>;
 using CommandOutcome = std::variant<bool, std::string>;
 
 ss::SigninStore task_store(const std::filesystem::path& dir) {
-  return ss::SigninStore{ss::shared_vault_entry(), dir, LOCK_WAIT, ss::signin_http_client()};
+  return ss::SigninStore{ss::shared_vault_entry(), dir, ss::SIGNIN_LOCK_WAIT, ss::signin_http_client()};
 }
 
 ss::SigninError from_net_error(ss::NetError error) {

@@ -11,10 +11,13 @@
 
 namespace shared_signin {
 
+// How long every shared sign-in operation waits for the device lock.
+inline constexpr std::chrono::milliseconds SIGNIN_LOCK_WAIT{3000};
+
 struct SigninStore {
   VaultEntry vault;
   std::filesystem::path dir;
-  std::chrono::milliseconds lock_wait{3000};
+  std::chrono::milliseconds lock_wait = SIGNIN_LOCK_WAIT;
   HttpClient http;
 };
 
