@@ -234,8 +234,11 @@ shell::Result<void> emit_update_progress(shell::App& app, const UpdateProgress& 
 }
 
 std::string update_directory() {
+  // An empty TMPDIR counts as unset, as for the sign-in directory: it would otherwise put the
+  // installer under whatever the working directory happens to be.
   const char* tmpdir = std::getenv("TMPDIR");
-  return joined(tmpdir != nullptr ? std::string_view(tmpdir) : std::string_view("/tmp"),
+  const bool usable = tmpdir != nullptr && *tmpdir != '\0';
+  return joined(usable ? std::string_view(tmpdir) : std::string_view("/tmp"),
                 UPDATE_DIRECTORY_NAME);
 }
 

@@ -165,6 +165,8 @@ TEST(UpdateDirectory, FollowsTmpdir) {
   EXPECT_EQ(update_directory(), "/var/x/velka-update");
   ::setenv("TMPDIR", "/var/x/", 1);
   EXPECT_EQ(update_directory(), "/var/x/velka-update");
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(update_directory(), "/tmp/velka-update");
   ::unsetenv("TMPDIR");
   EXPECT_EQ(update_directory(), "/tmp/velka-update");
   if (restore) ::setenv("TMPDIR", restore->c_str(), 1);
