@@ -1,6 +1,6 @@
 #include "host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
@@ -245,49 +245,6 @@ bool starts_with_ace_prefix(std::string_view label) {
          label[2] == '-' && label[3] == '-';
 }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Length of a label separator at `i`: "." or one of the three full stops that
-// UTS #46 maps to it (U+3002, U+FF0E, U+FF61); 0 otherwise.
-std::size_t separator_length(std::string_view s, std::size_t i) {
-  if (s[i] == '.') return 1;
-  if (i + 2 < s.size()) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    auto b1 = static_cast<unsigned char>(s[i + 1]);
-    auto b2 = static_cast<unsigned char>(s[i + 2]);
-    if ((b0 == 0xE3 && b1 == 0x80 && b2 == 0x82) || (b0 == 0xEF && b1 == 0xBC && b2 == 0x8E) ||
-        (b0 == 0xEF && b1 == 0xBD && b2 == 0xA1)) {
-      return 3;
-    }
-  }
-  return 0;
-}
-
-bool append_label(std::string& out, std::string_view label) {
-  if (is_ascii(label) && !starts_with_ace_prefix(label)) {
-    for (char c : label) out += ascii_lower(c);
-    return true;
-  }
-  // UTS #46 non-transitional processing without the STD3 rules (the URL parser's own
-  // forbidden code point check follows), label by label so that libidn2's hyphen and
-  // length rules never reject a plain ASCII label beside an IDN one.
-  std::string nul_terminated(label);
-  char* ascii = nullptr;
-  int rc = idn2_to_ascii_8z(nul_terminated.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK || ascii == nullptr) {
-    idn2_free(ascii);
-    return false;
-  }
-  out += ascii;
-  idn2_free(ascii);
-  return true;
-}
-
 // The common case: ASCII without "xn--" labels is only lower-cased. Gives nullopt
 // when the domain needs UTS #46 processing.
 std::optional<std::string> lower_plain_ascii(std::string_view domain) {
@@ -303,28 +260,52 @@ std::optional<std::string> lower_plain_ascii(std::string_view domain) {
   return out;
 }
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  if (auto plain = lower_plain_ascii(domain)) {
-    if (plain->empty()) return std::nullopt;
-    return plain;
-  }
-  std::string out;
-  out.reserve(domain.size());
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= domain.size();) {
-    std::size_t sep = i == domain.size() ? 1 : separator_length(domain, i);
-    if (sep == 0) {
-      ++i;
+// UTS #46 with the URL Standard's options: non-transitional, CheckBidi and CheckJoiners on,
+// UseSTD3ASCIIRules off (the forbidden code point check after it takes that part).
+// ICU's object is immutable once open and safe to share between threads.
+const UIDNA* url_uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return idna;
+}
+
+// ICU always checks hyphens and DNS lengths; the URL Standard runs with CheckHyphens and
+// VerifyDnsLength off, so those findings do not fail a host.
+constexpr std::uint32_t kErrorsTheStandardIgnores =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  const UIDNA* idna = url_uts46();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  // Punycode of one label rarely outgrows its UTF-8 form; a longer one asks again.
+  std::string out(domain.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(length), '\0');
       continue;
     }
-    if (!append_label(out, domain.substr(start, i - start))) return std::nullopt;
-    if (i == domain.size()) break;
-    out += '.';
-    i += sep;
-    start = i;
+    if (U_FAILURE(status) || (info.errors & ~kErrorsTheStandardIgnores) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
   }
-  if (out.empty()) return std::nullopt;
-  return out;
+  return std::nullopt;
+}
+
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  auto ascii = lower_plain_ascii(domain);
+  if (!ascii) ascii = uts46_to_ascii(domain);
+  if (!ascii || ascii->empty()) return std::nullopt;
+  return ascii;
 }
 
 std::optional<ParsedHost> parse_opaque_host(std::string_view input) {
