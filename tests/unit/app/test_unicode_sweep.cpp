@@ -1,8 +1,12 @@
 // Every code point through the quoting of page-script strings and through the lower-casing of the
-// boot language. The digests pin the results of Unicode 15.0, which the generated range table and
-// GLib's case mapping gave before ICU took over; any changed code point changes a digest.
+// boot language; any changed result changes a digest. The quoting and boot-language digests are
+// those of the range table generated from the Unicode 15.0 data files before ICU took over. The
+// lower-casing digests are ICU's: the earlier GLib-based mapping missed the lower case of the
+// Roman numerals and circled letters and took only Lu, Ll and Lt as cased around a final sigma
+// (the table test in test_startup.cpp holds those characters).
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cstdlib>
 #include <functional>
@@ -57,15 +61,18 @@ struct Sweep {
 };
 
 TEST(UnicodeSweep, EveryCodePointKeepsItsResult) {
+  if (std::string(U_UNICODE_VERSION) != "15.0") {
+    GTEST_SKIP() << "the digests are those of Unicode 15.0; ICU here has " << U_UNICODE_VERSION;
+  }
   const Sweep sweeps[] = {
       {"q_quote", 0, [](const std::string& c) { return q_quote(c); }, "fb93e3cdfed2607714177453b7efa54901943698ca01debd55a349b4a0190f78"},
-      {"unicode_lower", 0, [](const std::string& c) { return unicode_lower(c); }, "f48647a9fd155a6e64b05b8cbd9f2803d701a3cb859518e7d74fed4f07565c51"},
+      {"unicode_lower", 0, [](const std::string& c) { return unicode_lower(c); }, "2a57bd2ee31776aecc042336da11b34e1b6f16cd8c587e9bcdf885218ef3a961"},
       // The code point between a cased letter and a sigma: does it hide the letter?
       {"unicode_lower before sigma", 0,
-       [](const std::string& c) { return unicode_lower("A" + c + "\u03A3"); }, "3df782bf0b0138df55e129fd09da487dce6dcc053f00597b03010ae257e0843b"},
+       [](const std::string& c) { return unicode_lower("A" + c + "\u03A3"); }, "fba84ea1987d8d93533ce380412126fb3baeb163233351fa4f24cab49aeda99d"},
       // The code point after a sigma: does it count as a following cased letter?
       {"unicode_lower after sigma", 0,
-       [](const std::string& c) { return unicode_lower("A\u03A3" + c); }, "18b87848dc22ad817a55420f1aa456c7d2ee7712bf75288021a745fcc2fe4ec0"},
+       [](const std::string& c) { return unicode_lower("A\u03A3" + c); }, "a0d8b7158d5d47ee6a7fbfd03a7bbe0470f68ddf3282d7a6475dc5caee578990"},
       // The environment cannot hold a NUL.
       {"boot_language", 1,
        [](const std::string& c) {
