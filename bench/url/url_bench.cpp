@@ -3,6 +3,7 @@
 // same lists in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,14 +69,20 @@ int main(int argc, char** argv) {
       {"baseline", baseline::parse_all, baseline::parse_and_serialise, baseline::relative},
 #endif
   };
+  // With --benchmark_repetitions, "min" is the figure least disturbed by other work on the machine.
+  const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   for (const auto& side : sides) {
     const std::string prefix = std::string(side.name) + "/";
-    benchmark::RegisterBenchmark((prefix + "panel").c_str(), side.parse_all, kPanel);
-    benchmark::RegisterBenchmark((prefix + "handoff").c_str(), side.parse_all, kHandoff);
-    benchmark::RegisterBenchmark((prefix + "idn").c_str(), side.parse_all, kIdn);
-    benchmark::RegisterBenchmark((prefix + "ip").c_str(), side.parse_all, kIp);
-    benchmark::RegisterBenchmark((prefix + "panel_href").c_str(), side.parse_and_serialise, kPanel);
-    benchmark::RegisterBenchmark((prefix + "relative").c_str(), side.relative, kRelative);
+    for (auto* registered : {
+             benchmark::RegisterBenchmark((prefix + "panel").c_str(), side.parse_all, kPanel),
+             benchmark::RegisterBenchmark((prefix + "handoff").c_str(), side.parse_all, kHandoff),
+             benchmark::RegisterBenchmark((prefix + "idn").c_str(), side.parse_all, kIdn),
+             benchmark::RegisterBenchmark((prefix + "ip").c_str(), side.parse_all, kIp),
+             benchmark::RegisterBenchmark((prefix + "panel_href").c_str(), side.parse_and_serialise, kPanel),
+             benchmark::RegisterBenchmark((prefix + "relative").c_str(), side.relative, kRelative),
+         }) {
+      registered->ComputeStatistics("min", least);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

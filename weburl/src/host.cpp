@@ -245,19 +245,19 @@ bool starts_with_ace_prefix(std::string_view label) {
          label[2] == '-' && label[3] == '-';
 }
 
-// The common case: ASCII without "xn--" labels is only lower-cased. Gives nullopt
-// when the domain needs UTS #46 processing.
-std::optional<std::string> lower_plain_ascii(std::string_view domain) {
-  std::string out(domain.size(), '\0');
+// The common case: ASCII without "xn--" labels is only lower-cased. False, with `out` left
+// to be overwritten, when the domain needs UTS #46 processing.
+bool lower_plain_ascii(std::string_view domain, std::string& out) {
+  out.resize(domain.size());
   bool label_start = true;
   for (std::size_t i = 0; i < domain.size(); ++i) {
     char c = domain[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    if (label_start && starts_with_ace_prefix(domain.substr(i))) return std::nullopt;
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (label_start && starts_with_ace_prefix(domain.substr(i))) return false;
     label_start = c == '.';
     out[i] = ascii_lower(c);
   }
-  return out;
+  return true;
 }
 
 // UTS #46 with the URL Standard's options: non-transitional, CheckBidi and CheckJoiners on,
@@ -279,11 +279,11 @@ constexpr std::uint32_t kErrorsTheStandardIgnores =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+bool uts46_to_ascii(std::string_view domain, std::string& out) {
   const UIDNA* idna = url_uts46();
-  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX)) return false;
   // Punycode of one label rarely outgrows its UTF-8 form; a longer one asks again.
-  std::string out(domain.size() + 16, '\0');
+  out.resize(domain.size() + 16);
   for (int attempt = 0; attempt < 2; ++attempt) {
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
@@ -291,43 +291,43 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
         uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
                                static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      out.assign(static_cast<std::size_t>(length), '\0');
+      out.resize(static_cast<std::size_t>(length));
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kErrorsTheStandardIgnores) != 0) return std::nullopt;
+    if (U_FAILURE(status) || (info.errors & ~kErrorsTheStandardIgnores) != 0) return false;
     out.resize(static_cast<std::size_t>(length));
-    return out;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  auto ascii = lower_plain_ascii(domain);
-  if (!ascii) ascii = uts46_to_ascii(domain);
-  if (!ascii || ascii->empty()) return std::nullopt;
-  return ascii;
+bool domain_to_ascii(std::string_view domain, std::string& out) {
+  if (!lower_plain_ascii(domain, out) && !uts46_to_ascii(domain, out)) return false;
+  return !out.empty();
 }
 
-std::optional<ParsedHost> parse_opaque_host(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
+bool parse_opaque_host(std::string_view input, std::string& out) {
   for (char c : input) {
-    if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return std::nullopt;
-    append_encoded(out, static_cast<unsigned char>(c), kC0ControlSet);
+    if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return false;
   }
-  return ParsedHost{out.empty() ? HostKind::empty : HostKind::opaque, std::move(out)};
+  append_encoded(out, input, kC0ControlSet);
+  return true;
 }
 
 }  // namespace
 
-std::optional<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
+std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::string& out) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return std::nullopt;
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
-    return ParsedHost{HostKind::ipv6, serialize_ipv6(*address)};
+    out = serialize_ipv6(*address);
+    return HostKind::ipv6;
   }
-  if (is_opaque) return parse_opaque_host(input);
+  if (is_opaque) {
+    if (!parse_opaque_host(input, out)) return std::nullopt;
+    return out.empty() ? HostKind::empty : HostKind::opaque;
+  }
 
   std::string decoded;
   std::string_view domain = input;  // the input itself is valid UTF-8
@@ -337,17 +337,17 @@ std::optional<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
     if (!is_valid_utf8(decoded)) return std::nullopt;
     domain = decoded;
   }
-  auto ascii = domain_to_ascii(domain);
-  if (!ascii) return std::nullopt;
-  for (char c : *ascii) {
+  if (!domain_to_ascii(domain, out)) return std::nullopt;
+  for (char c : out) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;
   }
-  if (ends_in_number(*ascii)) {
-    auto address = parse_ipv4(*ascii);
+  if (ends_in_number(out)) {
+    auto address = parse_ipv4(out);
     if (!address) return std::nullopt;
-    return ParsedHost{HostKind::ipv4, serialize_ipv4(*address)};
+    out = serialize_ipv4(*address);
+    return HostKind::ipv4;
   }
-  return ParsedHost{HostKind::domain, std::move(*ascii)};
+  return HostKind::domain;
 }
 
 }  // namespace weburl::detail
