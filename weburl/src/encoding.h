@@ -33,9 +33,8 @@ inline constexpr EncodeSet kComponentSet = make_set("$%&+,", &kUserinfoSet);
 inline void append_encoded(std::string& out, unsigned char byte, const EncodeSet& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (set[byte]) {
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
+    const char escape[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    out.append(escape, 3);
   } else {
     out += static_cast<char>(byte);
   }

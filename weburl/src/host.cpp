@@ -25,6 +25,12 @@ constexpr bool is_forbidden_domain_byte(unsigned char c) {
   return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
+constexpr auto kForbiddenDomainBytes = [] {
+  std::array<bool, 256> set{};
+  for (int b = 0; b < 256; ++b) set[static_cast<std::size_t>(b)] = is_forbidden_domain_byte(static_cast<unsigned char>(b));
+  return set;
+}();
+
 // --- IPv6 -----------------------------------------------------------------
 
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
@@ -246,13 +252,19 @@ bool starts_with_ace_prefix(std::string_view label) {
 }
 
 // The common case: ASCII without "xn--" labels is only lower-cased. False, with `out` left
-// to be overwritten, when the domain needs UTS #46 processing.
-bool lower_plain_ascii(std::string_view domain, std::string& out) {
+// to be overwritten, when the domain needs UTS #46 processing; `forbidden` tells of a
+// forbidden domain byte, which fails the host whatever UTS #46 would make of the rest.
+bool lower_plain_ascii(std::string_view domain, std::string& out, bool& forbidden) {
   out.resize(domain.size());
   bool label_start = true;
   for (std::size_t i = 0; i < domain.size(); ++i) {
-    char c = domain[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    const char c = domain[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return false;
+    if (kForbiddenDomainBytes[byte]) {
+      forbidden = true;
+      return false;
+    }
     if (label_start && starts_with_ace_prefix(domain.substr(i))) return false;
     label_start = c == '.';
     out[i] = ascii_lower(c);
@@ -302,8 +314,13 @@ bool uts46_to_ascii(std::string_view domain, std::string& out) {
 }
 
 bool domain_to_ascii(std::string_view domain, std::string& out) {
-  if (!lower_plain_ascii(domain, out) && !uts46_to_ascii(domain, out)) return false;
-  return !out.empty();
+  bool forbidden = false;
+  if (lower_plain_ascii(domain, out, forbidden)) return !out.empty();
+  if (forbidden || !uts46_to_ascii(domain, out) || out.empty()) return false;
+  for (char c : out) {
+    if (kForbiddenDomainBytes[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
 }
 
 bool parse_opaque_host(std::string_view input, std::string& out) {
@@ -337,10 +354,8 @@ std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::
     if (!is_valid_utf8(decoded)) return std::nullopt;
     domain = decoded;
   }
+  // Domain to ASCII, then the forbidden domain code point check.
   if (!domain_to_ascii(domain, out)) return std::nullopt;
-  for (char c : out) {
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;
-  }
   if (ends_in_number(out)) {
     auto address = parse_ipv4(out);
     if (!address) return std::nullopt;

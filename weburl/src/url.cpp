@@ -15,8 +15,13 @@ using detail::is_ascii_alpha;
 using detail::is_ascii_digit;
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  switch (scheme.size()) {
+    case 2: return scheme == "ws";
+    case 3: return scheme == "wss" || scheme == "ftp";
+    case 4: return scheme == "http" || scheme == "file";
+    case 5: return scheme == "https";
+    default: return false;
+  }
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -67,8 +72,9 @@ constexpr StopSet make_stops(std::string_view stops) {
   for (char c : stops) set[static_cast<unsigned char>(c)] = true;
   return set;
 }
-// Ends a path segment, and the authority too.
-constexpr StopSet kPathStops = make_stops("/?#");
+// End a path segment, and the authority too.
+constexpr StopSet kSegmentEnds = make_stops("/?#");
+constexpr StopSet kSpecialSegmentEnds = make_stops("/?#\\");
 constexpr StopSet kOpaquePathStops = make_stops("?# ");
 
 constexpr bool is_scheme_byte(int c) {
@@ -108,17 +114,14 @@ class Parser {
   }
   std::string_view rest_from(std::ptrdiff_t i) const { return in_.substr(static_cast<std::size_t>(i)); }
 
-  // The end of the run from `i` holding none of `stops` (nor a backslash in a
-  // special URL), so that ordinary bytes are taken in bulk.
-  std::ptrdiff_t run_end(std::ptrdiff_t i, const StopSet& stops, bool backslash_stops) const {
+  // The end of the run from `i` holding none of `stops`, so that ordinary bytes are taken in bulk.
+  std::ptrdiff_t run_end(std::ptrdiff_t i, const StopSet& stops) const {
     const auto n = static_cast<std::ptrdiff_t>(in_.size());
-    while (i < n) {
-      char c = in_[static_cast<std::size_t>(i)];
-      if (stops[static_cast<unsigned char>(c)] || (backslash_stops && c == '\\')) break;
-      ++i;
-    }
+    while (i < n && !stops[static_cast<unsigned char>(in_[static_cast<std::size_t>(i)])]) ++i;
     return i;
   }
+  // A backslash is a slash in special URLs.
+  const StopSet& segment_ends() const { return special_ ? kSpecialSegmentEnds : kSegmentEnds; }
   std::string_view slice(std::ptrdiff_t from, std::ptrdiff_t to) const {
     return in_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
   }
@@ -127,6 +130,7 @@ class Parser {
   void set_scheme(std::string scheme) {
     url_.scheme_ = std::move(scheme);
     special_ = is_special_scheme(url_.scheme_);
+    file_ = url_.scheme_ == "file";
   }
 
   void copy_authority_from_base() {
@@ -165,14 +169,14 @@ class Parser {
   // Drops the last segment, but keeps a file URL's lone drive letter.
   void shorten_path() {
     auto& path = url_.path_;
-    if (url_.scheme_ == "file" && path.size() == 3 && is_normalized_windows_drive_letter(first_segment(path))) {
+    if (file_ && path.size() == 3 && is_normalized_windows_drive_letter(first_segment(path))) {
       return;
     }
     if (auto last = path.rfind('/'); last != std::string::npos) path.resize(last);
   }
 
   // The authority's end: the first '/', '?' or '#' (or '\' in a special URL) from `i`.
-  std::ptrdiff_t authority_end(std::ptrdiff_t i) const { return run_end(i, kPathStops, special_); }
+  std::ptrdiff_t authority_end(std::ptrdiff_t i) const { return run_end(i, segment_ends()); }
 
   // User name and password, split at the first ':'; any earlier '@' is encoded as "%40".
   void set_userinfo(std::string_view info) {
@@ -202,6 +206,7 @@ class Parser {
   const Url* base_;
   Url& url_;
   bool special_ = false;
+  bool file_ = false;
 };
 
 bool Parser::run() {
@@ -229,7 +234,7 @@ bool Parser::run() {
         for (char& b : scheme) b = ascii_lower(b);
         set_scheme(std::move(scheme));
         p = colon;
-        if (url_.scheme_ == "file") {
+        if (file_) {
           state = State::file;
         } else if (special() && base_ != nullptr && base_->scheme_ == url_.scheme_) {
           state = State::special_relative_or_authority;
@@ -458,7 +463,7 @@ bool Parser::run() {
       case State::path: {
         // A whole segment at a time. The standard's buffer is its encoded text, but the
         // dot-segment and drive-letter tests give the same answer on the text as written.
-        const auto end = run_end(p, kPathStops, special_);
+        const auto end = run_end(p, segment_ends());
         const auto segment = slice(p, end);
         const int next = at(end);
         const bool slash = next == '/' || (special() && next == '\\');
@@ -469,7 +474,7 @@ bool Parser::run() {
           if (!slash) url_.path_ += '/';
         } else {
           const bool drive_letter =
-              url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(segment);
+              file_ && url_.path_.empty() && is_windows_drive_letter(segment);
           url_.path_ += '/';
           const std::size_t start = url_.path_.size();
           append_encoded(url_.path_, segment, detail::kPathSet);
@@ -489,7 +494,7 @@ bool Parser::run() {
           const int next = at(p + 1);
           url_.path_ += next == '?' || next == '#' ? "%20" : " ";
         } else if (c != kEof) {
-          const auto end = run_end(p + 1, kOpaquePathStops, false);
+          const auto end = run_end(p + 1, kOpaquePathStops);
           append_encoded(url_.path_, slice(p, end), detail::kC0ControlSet);
           p = end - 1;
         }
@@ -523,9 +528,12 @@ bool Parser::run() {
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
   // One record, built where the caller receives it.
-  std::optional<Url> url;
+  std::optional<Url> url(std::in_place);
   bool has_tab_or_newline = false;
-  if (!detail::is_valid_utf8(input, &has_tab_or_newline)) return url;
+  if (!detail::is_valid_utf8(input, &has_tab_or_newline)) {
+    url.reset();
+    return url;
+  }
   while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
 
@@ -537,7 +545,7 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
     }
     input = cleaned;
   }
-  if (!Parser(input, base, url.emplace()).run()) url.reset();
+  if (!Parser(input, base, *url).run()) url.reset();
   return url;
 }
 

@@ -24,7 +24,8 @@ enum class HostKind {
 
 class Url {
  public:
-  Url() = default;
+  // User-provided, so that making a record does not first zero all of it.
+  Url() noexcept {}
 
   // The standard's getters.
   std::string href() const;
