@@ -42,15 +42,18 @@ inline void append_encoded(std::string& out, unsigned char byte, const EncodeSet
 
 // Appends runs of bytes outside the set in one piece.
 inline void append_encoded(std::string& out, std::string_view bytes, const EncodeSet& set) {
+  // Plain locals: the compiler cannot tell that writes to `out` leave them alone.
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  const bool* encoded = set.data();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (!set[byte]) continue;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!encoded[data[i]]) continue;
     out.append(bytes.data() + start, i - start);
-    append_encoded(out, byte, set);
+    append_encoded(out, data[i], set);
     start = i + 1;
   }
-  out.append(bytes.data() + start, bytes.size() - start);
+  out.append(bytes.data() + start, size - start);
 }
 
 constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

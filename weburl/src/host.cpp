@@ -1,10 +1,13 @@
 #include "host.h"
 
 #include <unicode/uidna.h>
+#include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "encoding.h"
 
@@ -291,23 +294,44 @@ constexpr std::uint32_t kErrorsTheStandardIgnores =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
+// UTF-16 in and out, in buffers on the stack for hosts of usual length: ICU's UTF-8 entry
+// point converts to UTF-16 on the heap and back, which costs more than the mapping itself.
 bool uts46_to_ascii(std::string_view domain, std::string& out) {
   const UIDNA* idna = url_uts46();
-  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-  // Punycode of one label rarely outgrows its UTF-8 form; a longer one asks again.
-  out.resize(domain.size() + 16);
+  constexpr std::size_t kStack = 256;
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return false;
+  std::array<UChar, kStack> stack_in, stack_out;
+  std::vector<UChar> heap_in, heap_out;
+  UChar* in = stack_in.data();
+  if (domain.size() > kStack) {
+    heap_in.resize(domain.size());  // UTF-16 never needs more units than UTF-8 has bytes
+    in = heap_in.data();
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t in_length = 0;
+  u_strFromUTF8(in, static_cast<int32_t>(std::max(domain.size(), kStack)), &in_length, domain.data(),
+                static_cast<int32_t>(domain.size()), &status);
+  if (U_FAILURE(status)) return false;
+
+  UChar* dest = stack_out.data();
+  int32_t capacity = static_cast<int32_t>(kStack);
   for (int attempt = 0; attempt < 2; ++attempt) {
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                               static_cast<int32_t>(out.size()), &info, &status);
+    status = U_ZERO_ERROR;
+    const int32_t length = uidna_nameToASCII(idna, in, in_length, dest, capacity, &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      out.resize(static_cast<std::size_t>(length));
+      heap_out.resize(static_cast<std::size_t>(length));
+      dest = heap_out.data();
+      capacity = length;
       continue;
     }
     if (U_FAILURE(status) || (info.errors & ~kErrorsTheStandardIgnores) != 0) return false;
     out.resize(static_cast<std::size_t>(length));
+    for (int32_t i = 0; i < length; ++i) {
+      // Without a reported error every label came out as ASCII.
+      if (dest[i] >= 0x80) return false;
+      out[static_cast<std::size_t>(i)] = static_cast<char>(dest[i]);
+    }
     return true;
   }
   return false;

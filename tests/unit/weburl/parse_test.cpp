@@ -489,6 +489,21 @@ TEST(Url, EveryCodePointInAHostRoundTrips) {
   EXPECT_GT(parsed, 100000);
 }
 
+TEST(Url, LongIdnHostKeepsEveryLabel) {
+  // Longer than any buffer kept on the stack, before and after conversion.
+  std::string input = "https://";
+  std::string expected = "https://";
+  for (int i = 0; i < 200; ++i) {
+    input += "\xc3\xa9.";
+    expected += "xn--9ca.";
+  }
+  input += "X\xe2\x98\x83/";
+  expected += "xn--x-1xp/";
+  auto url = weburl::parse(input);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->href(), expected);
+}
+
 TEST(Url, LongInputParsesInOnePass) {
   std::string input = "https://x/";
   for (int i = 0; i < 20000; ++i) input += "a/../";
