@@ -47,11 +47,22 @@ inline void append_encoded(std::string& out, std::string_view bytes, const Encod
   const std::size_t size = bytes.size();
   const bool* encoded = set.data();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!encoded[data[i]]) continue;
+  std::size_t i = 0;
+  while (true) {
+    // Eight bytes at a time while none needs encoding: most text is long plain runs.
+    while (i + 8 <= size) {
+      const unsigned char* b = data + i;
+      if (encoded[b[0]] | encoded[b[1]] | encoded[b[2]] | encoded[b[3]] | encoded[b[4]] | encoded[b[5]] |
+          encoded[b[6]] | encoded[b[7]]) {
+        break;
+      }
+      i += 8;
+    }
+    while (i < size && !encoded[data[i]]) ++i;
+    if (i == size) break;
     out.append(bytes.data() + start, i - start);
     append_encoded(out, data[i], set);
-    start = i + 1;
+    start = ++i;
   }
   out.append(bytes.data() + start, size - start);
 }

@@ -75,6 +75,12 @@ constexpr StopSet make_stops(std::string_view stops) {
 // End a path segment, and the authority too.
 constexpr StopSet kSegmentEnds = make_stops("/?#");
 constexpr StopSet kSpecialSegmentEnds = make_stops("/?#\\");
+// The authority's end, and the '@' that ends the user information.
+constexpr StopSet kAuthorityStops = make_stops("@/?#");
+constexpr StopSet kSpecialAuthorityStops = make_stops("@/?#\\");
+// The host's end, and the brackets around an IPv6 address, inside which ':' is no end.
+constexpr StopSet kHostStops = make_stops(":/?#[]");
+constexpr StopSet kSpecialHostStops = make_stops(":/?#[]\\");
 constexpr StopSet kOpaquePathStops = make_stops("?# ");
 
 constexpr bool is_scheme_byte(int c) {
@@ -116,12 +122,15 @@ class Parser {
 
   // The end of the run from `i` holding none of `stops`, so that ordinary bytes are taken in bulk.
   std::ptrdiff_t run_end(std::ptrdiff_t i, const StopSet& stops) const {
+    const auto* data = reinterpret_cast<const unsigned char*>(in_.data());
     const auto n = static_cast<std::ptrdiff_t>(in_.size());
-    while (i < n && !stops[static_cast<unsigned char>(in_[static_cast<std::size_t>(i)])]) ++i;
+    while (i < n && !stops[data[i]]) ++i;
     return i;
   }
   // A backslash is a slash in special URLs.
   const StopSet& segment_ends() const { return special_ ? kSpecialSegmentEnds : kSegmentEnds; }
+  const StopSet& authority_stops() const { return special_ ? kSpecialAuthorityStops : kAuthorityStops; }
+  const StopSet& host_stops() const { return special_ ? kSpecialHostStops : kHostStops; }
   std::string_view slice(std::ptrdiff_t from, std::ptrdiff_t to) const {
     return in_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
   }
@@ -174,9 +183,6 @@ class Parser {
     }
     if (auto last = path.rfind('/'); last != std::string::npos) path.resize(last);
   }
-
-  // The authority's end: the first '/', '?' or '#' (or '\' in a special URL) from `i`.
-  std::ptrdiff_t authority_end(std::ptrdiff_t i) const { return run_end(i, segment_ends()); }
 
   // User name and password, split at the first ':'; any earlier '@' is encoded as "%40".
   void set_userinfo(std::string_view info) {
@@ -336,13 +342,15 @@ bool Parser::run() {
 
       case State::authority: {
         // The last '@' of the authority ends its user information.
-        const auto end = authority_end(p);
-        const auto at_sign = slice(p, end).rfind('@');
-        if (at_sign != std::string_view::npos) {
-          const auto host_start = p + static_cast<std::ptrdiff_t>(at_sign) + 1;
-          if (host_start == end) return false;
-          set_userinfo(slice(p, host_start - 1));
-          p = host_start;
+        std::ptrdiff_t end = p - 1, at_sign = -1;
+        do {
+          end = run_end(end + 1, authority_stops());
+          if (at(end) == '@') at_sign = end;
+        } while (at(end) == '@');
+        if (at_sign >= 0) {
+          if (at_sign + 1 == end) return false;
+          set_userinfo(slice(p, at_sign));
+          p = at_sign + 1;
         }
         state = State::host;
         --p;
@@ -353,11 +361,14 @@ bool Parser::run() {
         // The host runs to a ':' outside brackets or to the authority's end.
         std::ptrdiff_t end = p;
         bool inside_brackets = false;
-        for (; end < n; ++end) {
-          const char b = in_[static_cast<std::size_t>(end)];
-          if (b == '[') inside_brackets = true;
-          if (b == ']') inside_brackets = false;
-          if ((b == ':' && !inside_brackets) || b == '/' || b == '?' || b == '#' || (special_ && b == '\\')) break;
+        for (;; ++end) {
+          end = run_end(end, host_stops());
+          const int b = at(end);
+          if (b == '[' || b == ']') {
+            inside_brackets = b == '[';
+          } else if (b != ':' || !inside_brackets) {
+            break;
+          }
         }
         const auto text = slice(p, end);
         const bool port_follows = at(end) == ':';
