@@ -258,10 +258,10 @@ bool starts_with_ace_prefix(std::string_view label) {
 // to be overwritten, when the domain needs UTS #46 processing; `forbidden` tells of a
 // forbidden domain byte, which fails the host whatever UTS #46 would make of the rest.
 bool lower_plain_ascii(std::string_view domain, std::string& out, bool& forbidden) {
-  out.resize(domain.size());
+  out.assign(domain);
   bool label_start = true;
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const char c = domain[i];
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char& c = out[i];
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) return false;
     if (kForbiddenDomainBytes[byte]) {
@@ -270,7 +270,7 @@ bool lower_plain_ascii(std::string_view domain, std::string& out, bool& forbidde
     }
     if (label_start && starts_with_ace_prefix(domain.substr(i))) return false;
     label_start = c == '.';
-    out[i] = ascii_lower(c);
+    c = ascii_lower(c);
   }
   return true;
 }

@@ -218,6 +218,7 @@ class Parser {
 bool Parser::run() {
   State state = State::scheme_start;
   const auto n = static_cast<std::ptrdiff_t>(in_.size());
+  const auto* data = reinterpret_cast<const unsigned char*>(in_.data());
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = at(p);
@@ -230,7 +231,7 @@ bool Parser::run() {
       case State::scheme: {
         // A scheme is the run of scheme bytes up to a ':'; without that ':' there is none.
         std::ptrdiff_t colon = p;
-        while (is_scheme_byte(at(colon))) ++colon;
+        while (colon < n && is_scheme_byte(data[colon])) ++colon;
         if (at(colon) != ':') {
           state = State::no_scheme;
           p = -1;
