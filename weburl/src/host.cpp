@@ -205,12 +205,11 @@ bool ends_in_number(std::string_view input) {
   }
   std::size_t dot = input.rfind('.');
   std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
-  if (!last.empty()) {
-    bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
-    if (all_digits) return true;
-  }
-  return parse_ipv4_number(last).has_value();
+  // Digits and "0x" numbers alike begin with a digit; names almost never do.
+  if (last.empty() || !is_ascii_digit(last.front())) return false;
+  bool all_digits = true;
+  for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+  return all_digits || parse_ipv4_number(last).has_value();
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
@@ -355,6 +354,18 @@ bool parse_opaque_host(std::string_view input, std::string& out) {
   return true;
 }
 
+// Domain to ASCII, then the forbidden domain code point check, then the IPv4 test.
+std::optional<HostKind> parse_domain(std::string_view domain, std::string& out) {
+  if (!domain_to_ascii(domain, out)) return std::nullopt;
+  if (ends_in_number(out)) {
+    auto address = parse_ipv4(out);
+    if (!address) return std::nullopt;
+    out = serialize_ipv4(*address);
+    return HostKind::ipv4;
+  }
+  return HostKind::domain;
+}
+
 }  // namespace
 
 std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::string& out) {
@@ -370,23 +381,11 @@ std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::
     return out.empty() ? HostKind::empty : HostKind::opaque;
   }
 
-  std::string decoded;
-  std::string_view domain = input;  // the input itself is valid UTF-8
-  if (input.find('%') != std::string_view::npos) {
-    decoded = percent_decode(input);
-    // Decoding would turn invalid UTF-8 into U+FFFD, which UTS #46 disallows.
-    if (!is_valid_utf8(decoded)) return std::nullopt;
-    domain = decoded;
-  }
-  // Domain to ASCII, then the forbidden domain code point check.
-  if (!domain_to_ascii(domain, out)) return std::nullopt;
-  if (ends_in_number(out)) {
-    auto address = parse_ipv4(out);
-    if (!address) return std::nullopt;
-    out = serialize_ipv4(*address);
-    return HostKind::ipv4;
-  }
-  return HostKind::domain;
+  if (input.find('%') == std::string_view::npos) return parse_domain(input, out);  // valid UTF-8 already
+  const std::string decoded = percent_decode(input);
+  // Decoding would turn invalid UTF-8 into U+FFFD, which UTS #46 disallows.
+  if (!is_valid_utf8(decoded)) return std::nullopt;
+  return parse_domain(decoded, out);
 }
 
 }  // namespace weburl::detail

@@ -136,8 +136,12 @@ class Parser {
   }
   bool special() const { return special_; }
 
-  void set_scheme(std::string scheme) {
-    url_.scheme_ = std::move(scheme);
+  // `lower`: the scheme as written, to be lower-cased.
+  void set_scheme(std::string_view scheme, bool lower = false) {
+    url_.scheme_.assign(scheme);
+    if (lower) {
+      for (char& b : url_.scheme_) b = ascii_lower(b);
+    }
     special_ = is_special_scheme(url_.scheme_);
     file_ = url_.scheme_ == "file";
   }
@@ -237,9 +241,7 @@ bool Parser::run() {
           p = -1;
           break;
         }
-        std::string scheme(slice(p, colon));
-        for (char& b : scheme) b = ascii_lower(b);
-        set_scheme(std::move(scheme));
+        set_scheme(slice(p, colon), true);
         p = colon;
         if (file_) {
           state = State::file;
