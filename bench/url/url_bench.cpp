@@ -1,11 +1,11 @@
 // Parses lists of typical addresses; the per_url counter (time per address) is the
-// figure to quote.
+// figure to quote. The baseline/... rows run the parser of WEBURL_BASELINE_REVISION on the
+// same lists in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
-
-#include "weburl/url.h"
 
 namespace {
 
@@ -36,50 +36,56 @@ const std::vector<std::string> kIp = {
     "http://0x7f.1/",
 };
 
-void count_per_url(benchmark::State& state, std::size_t urls) {
-  state.counters["per_url"] = benchmark::Counter(
-      static_cast<double>(urls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void parse_all(benchmark::State& state, const std::vector<std::string>& urls) {
-  for (auto _ : state) {
-    for (const auto& text : urls) {
-      auto url = weburl::parse(text);
-      benchmark::DoNotOptimize(url);
-    }
-  }
-  count_per_url(state, urls.size());
-}
-
-void parse_and_serialise(benchmark::State& state, const std::vector<std::string>& urls) {
-  for (auto _ : state) {
-    for (const auto& text : urls) {
-      auto href = weburl::parse(text)->href();
-      benchmark::DoNotOptimize(href);
-    }
-  }
-  count_per_url(state, urls.size());
-}
-
-void relative(benchmark::State& state) {
-  const auto base = weburl::parse("https://app.velka.ir/app/dbconsole?standalone=1");
-  const std::vector<std::string> inputs = {"../assets/app.js", "/api/v1/tables?x=1", "#top", "?page=2"};
-  for (auto _ : state) {
-    for (const auto& text : inputs) {
-      auto url = weburl::parse(text, &*base);
-      benchmark::DoNotOptimize(url);
-    }
-  }
-  count_per_url(state, inputs.size());
-}
+const std::vector<std::string> kRelative = {
+    "../assets/app.js", "/api/v1/tables?x=1", "#top", "?page=2",
+};
 
 }  // namespace
 
-BENCHMARK_CAPTURE(parse_all, panel, kPanel);
-BENCHMARK_CAPTURE(parse_all, handoff, kHandoff);
-BENCHMARK_CAPTURE(parse_all, idn, kIdn);
-BENCHMARK_CAPTURE(parse_all, ip, kIp);
-BENCHMARK_CAPTURE(parse_and_serialise, panel, kPanel);
-BENCHMARK(relative);
+// The loops of cases.cpp, one set per parser.
+struct Side {
+  const char* name;
+  void (*parse_all)(benchmark::State&, const std::vector<std::string>&);
+  void (*parse_and_serialise)(benchmark::State&, const std::vector<std::string>&);
+  void (*relative)(benchmark::State&, const std::vector<std::string>&);
+};
 
-BENCHMARK_MAIN();
+#define DECLARE_SIDE(side)                                                      \
+  namespace side {                                                              \
+  void parse_all(benchmark::State&, const std::vector<std::string>&);           \
+  void parse_and_serialise(benchmark::State&, const std::vector<std::string>&); \
+  void relative(benchmark::State&, const std::vector<std::string>&);            \
+  }
+
+DECLARE_SIDE(now)
+#ifdef WITH_BASELINE
+DECLARE_SIDE(baseline)
+#endif
+
+int main(int argc, char** argv) {
+  const Side sides[] = {
+      {"now", now::parse_all, now::parse_and_serialise, now::relative},
+#ifdef WITH_BASELINE
+      {"baseline", baseline::parse_all, baseline::parse_and_serialise, baseline::relative},
+#endif
+  };
+  // With --benchmark_repetitions, "min" is the figure least disturbed by other work on the machine.
+  const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  for (const auto& side : sides) {
+    const std::string prefix = std::string(side.name) + "/";
+    for (auto* registered : {
+             benchmark::RegisterBenchmark((prefix + "panel").c_str(), side.parse_all, kPanel),
+             benchmark::RegisterBenchmark((prefix + "handoff").c_str(), side.parse_all, kHandoff),
+             benchmark::RegisterBenchmark((prefix + "idn").c_str(), side.parse_all, kIdn),
+             benchmark::RegisterBenchmark((prefix + "ip").c_str(), side.parse_all, kIp),
+             benchmark::RegisterBenchmark((prefix + "panel_href").c_str(), side.parse_and_serialise, kPanel),
+             benchmark::RegisterBenchmark((prefix + "relative").c_str(), side.relative, kRelative),
+         }) {
+      registered->ComputeStatistics("min", least);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

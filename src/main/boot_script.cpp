@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <optional>
 
+#include <unicode/uchar.h>
 #include <velka/settings.h>
 #include <weburl/url.h>
-
-#include "main/unicode_tables.h"
 
 namespace velka {
 namespace {
@@ -48,6 +47,27 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   }
   pos += length;
   return cp;
+}
+
+// Characters that a quoted string shows as an escape: general categories Cc, Cf, Cs, Co, Cn,
+// Zl, Zp and Zs except the ASCII space, and every Grapheme_Extend character. ICU's property
+// data are the rule exactly; nothing here differs from it.
+bool shown_as_escape(char32_t cp) {
+  if (cp == ' ') return false;
+  const auto c = static_cast<UChar32>(cp);
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return true;
+    default:
+      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+  }
 }
 
 void append_hex_escape(std::string& out, char32_t cp) {

@@ -2,9 +2,8 @@
 
 #include "main/panel_host.h"
 
-#include <glib.h>
+#include <unicode/ucasemap.h>
 
-#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -37,76 +36,33 @@ std::optional<std::string_view> first_language_piece(std::string_view list) {
   }
 }
 
-std::vector<gunichar> code_points(std::string_view utf8) {
-  std::vector<gunichar> out;
-  const gchar* end = utf8.data() + utf8.size();
-  for (const gchar* p = utf8.data(); p < end; p = g_utf8_next_char(p)) {
-    out.push_back(g_utf8_get_char(p));
-  }
-  return out;
-}
-
-bool is_cased(gunichar c) {
-  return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c);
-}
-
-bool is_case_ignorable(gunichar c) {
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_NON_SPACING_MARK:
-    case G_UNICODE_ENCLOSING_MARK:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_MODIFIER_LETTER:
-    case G_UNICODE_MODIFIER_SYMBOL:
-      return true;
-    default:
-      break;
-  }
-  // Word_Break MidLetter, MidNumLet and Single_Quote.
-  switch (c) {
-    case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F:
-    case 0x05F4: case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13:
-    case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The Final_Sigma condition of the Unicode standard for the sigma at `at`.
-bool is_final_sigma(const std::vector<gunichar>& text, std::size_t at) {
-  std::size_t before = at;
-  while (before > 0 && is_case_ignorable(text[before - 1])) --before;
-  if (before == 0 || !is_cased(text[before - 1])) return false;
-  std::size_t after = at + 1;
-  while (after < text.size() && is_case_ignorable(text[after])) ++after;
-  return after == text.size() || !is_cased(text[after]);
-}
-
-void append_utf8(std::string& out, gunichar c) {
-  std::array<gchar, 6> buffer{};
-  gint length = g_unichar_to_utf8(c, buffer.data());
-  out.append(buffer.data(), static_cast<std::size_t>(length));
-}
-
 }  // namespace
 
-// The simple mapping plus the one unconditional special case (U+0130) and the
-// final-sigma rule; independent of the process locale, unlike GLib's string functions.
+// ICU's lower-casing in the root locale is the rule exactly: the full mapping of the character
+// database (U+0130 to "i" and a combining dot) and the Final_Sigma context, with none of the
+// Turkish, Azeri or Lithuanian rules and independent of the process locale.
 std::string unicode_lower(std::string_view utf8) {
-  constexpr gunichar CAPITAL_SIGMA = 0x03A3;
-  constexpr gunichar CAPITAL_I_WITH_DOT = 0x0130;
-  auto text = code_points(utf8);
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == CAPITAL_SIGMA) {
-      append_utf8(out, is_final_sigma(text, i) ? 0x03C2 : 0x03C3);
-    } else if (text[i] == CAPITAL_I_WITH_DOT) {
-      out += "i\u0307";
-    } else {
-      append_utf8(out, g_unichar_tolower(text[i]));
+  static const UCaseMap* const root = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* opened = ucasemap_open("", 0, &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  if (root == nullptr || utf8.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(utf8);
+  std::string out(utf8.size() + utf8.size() / 2 + 1, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        ucasemap_utf8ToLower(root, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                             static_cast<int32_t>(utf8.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(length), '\0');
+      continue;
     }
+    if (U_FAILURE(status)) break;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
   }
-  return out;
+  return std::string(utf8);
 }
 
 std::optional<std::string> env_text(const char* name) {

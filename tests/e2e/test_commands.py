@@ -48,7 +48,8 @@ def test_own_page_refusals_by_origin(app, platform):
     app(env=NO_SIGNIN)
     # Granted origins that are not the panel's host reach the command, which refuses.
     for address, host in (("https://play.velka.ir/", "play.velka.ir"),
-                          ("https://a.b.velka.ir/", "a.b.velka.ir")):
+                          ("https://a.b.velka.ir/", "a.b.velka.ir"),
+                          ("https://\u0430pp.velka.ir/", "xn--pp-6kc.velka.ir")):
         go(platform, address, host)
         for name, text in OWN_PAGE_COMMANDS.items():
             assert refusal(platform, name) == text, (host, name)
@@ -104,6 +105,8 @@ def test_open_app_window_starts_a_second_instance_at_the_serialised_address(app,
     ("http://app.velka.ir/app/dbconsole", "foreign host refused"),
     ("https://a.b.velka.ir/app/dbconsole", "foreign host refused"),
     ("https://evil.example/", "foreign host refused"),
+    ("https://\u0430pp.velka.ir/app/dbconsole", "foreign host refused"),
+    ("https://app.velka.ir%00\u00e9/app/dbconsole", "bad address"),
     ("/app/dbconsole", "bad address"),
 ])
 def test_open_app_window_refusals_start_nothing(app, platform, url, text):

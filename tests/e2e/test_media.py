@@ -37,7 +37,8 @@ def test_camera_microphone_and_location_granted_on_the_panel_host_only(app, plat
 
     for address, host in (("https://play.velka.ir/x", "play.velka.ir"),
                           ("https://a.b.velka.ir/x", "a.b.velka.ir"),
-                          ("https://evil.example/x", "evil.example")):
+                          ("https://evil.example/x", "evil.example"),
+                          ("https://\u0430pp.velka.ir/x", "xn--pp-6kc.velka.ir")):
         go(platform, address, host)
         assert platform.eval(USER_MEDIA) == "NotAllowedError", host
         assert platform.eval(LOCATION) == "denied", host

@@ -55,6 +55,10 @@ def test_accepted_start_address_is_kept_as_typed(app, platform, argument):
     ["http://app.velka.ir/app/dbconsole?x=1"],
     ["https://play.velka.ir/app/dbconsole"],
     ["https://evil.example/"],
+    # A Cyrillic a: a look-alike of the panel host.
+    ["https://\u0430pp.velka.ir/app/dbconsole"],
+    # The NUL ends the host for no one: the host does not parse.
+    ["https://app.velka.ir%00\u00e9/second"],
     ["--velka-signout=now"],
     ["-velka-signin-state"],
     ["junk", "https://app.velka.ir/second"],

@@ -169,6 +169,8 @@ def test_close_closes_the_calling_window_only(app, platform):
     ("https://evil.example/app/dbconsole", "velka_open_window: foreign host refused"),
     ("https://a.app.velka.ir/app/dbconsole", "velka_open_window: foreign host refused"),
     ("https://play.velka.ir/", "velka_open_window: foreign host refused"),
+    ("https://\u0430pp.velka.ir/app/dbconsole", "velka_open_window: foreign host refused"),
+    ("https://app.velka.ir%00\u00e9/app/dbconsole", "velka_open_window: bad address"),
     ("/app/dbconsole", "velka_open_window: bad address"),
     ("https://", "velka_open_window: bad address"),
 ])

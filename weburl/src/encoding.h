@@ -33,9 +33,8 @@ inline constexpr EncodeSet kComponentSet = make_set("$%&+,", &kUserinfoSet);
 inline void append_encoded(std::string& out, unsigned char byte, const EncodeSet& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (set[byte]) {
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
+    const char escape[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    out.append(escape, 3);
   } else {
     out += static_cast<char>(byte);
   }
@@ -43,15 +42,29 @@ inline void append_encoded(std::string& out, unsigned char byte, const EncodeSet
 
 // Appends runs of bytes outside the set in one piece.
 inline void append_encoded(std::string& out, std::string_view bytes, const EncodeSet& set) {
+  // Plain locals: the compiler cannot tell that writes to `out` leave them alone.
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  const bool* encoded = set.data();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (!set[byte]) continue;
+  std::size_t i = 0;
+  while (true) {
+    // Eight bytes at a time while none needs encoding: most text is long plain runs.
+    while (i + 8 <= size) {
+      const unsigned char* b = data + i;
+      if (encoded[b[0]] | encoded[b[1]] | encoded[b[2]] | encoded[b[3]] | encoded[b[4]] | encoded[b[5]] |
+          encoded[b[6]] | encoded[b[7]]) {
+        break;
+      }
+      i += 8;
+    }
+    while (i < size && !encoded[data[i]]) ++i;
+    if (i == size) break;
     out.append(bytes.data() + start, i - start);
-    append_encoded(out, byte, set);
-    start = i + 1;
+    append_encoded(out, data[i], set);
+    start = ++i;
   }
-  out.append(bytes.data() + start, bytes.size() - start);
+  out.append(bytes.data() + start, size - start);
 }
 
 constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

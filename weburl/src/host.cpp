@@ -1,10 +1,13 @@
 #include "host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
+#include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "encoding.h"
 
@@ -24,6 +27,12 @@ constexpr bool is_forbidden_host_byte(unsigned char c) {
 constexpr bool is_forbidden_domain_byte(unsigned char c) {
   return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
+
+constexpr auto kForbiddenDomainBytes = [] {
+  std::array<bool, 256> set{};
+  for (int b = 0; b < 256; ++b) set[static_cast<std::size_t>(b)] = is_forbidden_domain_byte(static_cast<unsigned char>(b));
+  return set;
+}();
 
 // --- IPv6 -----------------------------------------------------------------
 
@@ -196,12 +205,11 @@ bool ends_in_number(std::string_view input) {
   }
   std::size_t dot = input.rfind('.');
   std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
-  if (!last.empty()) {
-    bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
-    if (all_digits) return true;
-  }
-  return parse_ipv4_number(last).has_value();
+  // Digits and "0x" numbers alike begin with a digit; names almost never do.
+  if (last.empty() || !is_ascii_digit(last.front())) return false;
+  bool all_digits = true;
+  for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+  return all_digits || parse_ipv4_number(last).has_value();
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
@@ -245,128 +253,139 @@ bool starts_with_ace_prefix(std::string_view label) {
          label[2] == '-' && label[3] == '-';
 }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Length of a label separator at `i`: "." or one of the three full stops that
-// UTS #46 maps to it (U+3002, U+FF0E, U+FF61); 0 otherwise.
-std::size_t separator_length(std::string_view s, std::size_t i) {
-  if (s[i] == '.') return 1;
-  if (i + 2 < s.size()) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    auto b1 = static_cast<unsigned char>(s[i + 1]);
-    auto b2 = static_cast<unsigned char>(s[i + 2]);
-    if ((b0 == 0xE3 && b1 == 0x80 && b2 == 0x82) || (b0 == 0xEF && b1 == 0xBC && b2 == 0x8E) ||
-        (b0 == 0xEF && b1 == 0xBD && b2 == 0xA1)) {
-      return 3;
-    }
-  }
-  return 0;
-}
-
-bool append_label(std::string& out, std::string_view label) {
-  if (is_ascii(label) && !starts_with_ace_prefix(label)) {
-    for (char c : label) out += ascii_lower(c);
-    return true;
-  }
-  // UTS #46 non-transitional processing without the STD3 rules (the URL parser's own
-  // forbidden code point check follows), label by label so that libidn2's hyphen and
-  // length rules never reject a plain ASCII label beside an IDN one.
-  std::string nul_terminated(label);
-  char* ascii = nullptr;
-  int rc = idn2_to_ascii_8z(nul_terminated.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK || ascii == nullptr) {
-    idn2_free(ascii);
-    return false;
-  }
-  out += ascii;
-  idn2_free(ascii);
-  return true;
-}
-
-// The common case: ASCII without "xn--" labels is only lower-cased. Gives nullopt
-// when the domain needs UTS #46 processing.
-std::optional<std::string> lower_plain_ascii(std::string_view domain) {
-  std::string out(domain.size(), '\0');
+// The common case: ASCII without "xn--" labels is only lower-cased. False, with `out` left
+// to be overwritten, when the domain needs UTS #46 processing; `forbidden` tells of a
+// forbidden domain byte, which fails the host whatever UTS #46 would make of the rest.
+bool lower_plain_ascii(std::string_view domain, std::string& out, bool& forbidden) {
+  out.assign(domain);
   bool label_start = true;
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    char c = domain[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    if (label_start && starts_with_ace_prefix(domain.substr(i))) return std::nullopt;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char& c = out[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return false;
+    if (kForbiddenDomainBytes[byte]) {
+      forbidden = true;
+      return false;
+    }
+    if (label_start && starts_with_ace_prefix(domain.substr(i))) return false;
     label_start = c == '.';
-    out[i] = ascii_lower(c);
+    c = ascii_lower(c);
   }
-  return out;
+  return true;
 }
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  if (auto plain = lower_plain_ascii(domain)) {
-    if (plain->empty()) return std::nullopt;
-    return plain;
+// UTS #46 with the URL Standard's options: non-transitional, CheckBidi and CheckJoiners on,
+// UseSTD3ASCIIRules off (the forbidden code point check after it takes that part).
+// ICU's object is immutable once open and safe to share between threads.
+const UIDNA* url_uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return idna;
+}
+
+// ICU always checks hyphens and DNS lengths; the URL Standard runs with CheckHyphens and
+// VerifyDnsLength off, so those findings do not fail a host.
+constexpr std::uint32_t kErrorsTheStandardIgnores =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// UTF-16 in and out, in buffers on the stack for hosts of usual length: ICU's UTF-8 entry
+// point converts to UTF-16 on the heap and back, which costs more than the mapping itself.
+bool uts46_to_ascii(std::string_view domain, std::string& out) {
+  const UIDNA* idna = url_uts46();
+  constexpr std::size_t kStack = 256;
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return false;
+  std::array<UChar, kStack> stack_in, stack_out;
+  std::vector<UChar> heap_in, heap_out;
+  UChar* in = stack_in.data();
+  if (domain.size() > kStack) {
+    heap_in.resize(domain.size());  // UTF-16 never needs more units than UTF-8 has bytes
+    in = heap_in.data();
   }
-  std::string out;
-  out.reserve(domain.size());
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= domain.size();) {
-    std::size_t sep = i == domain.size() ? 1 : separator_length(domain, i);
-    if (sep == 0) {
-      ++i;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t in_length = 0;
+  u_strFromUTF8(in, static_cast<int32_t>(std::max(domain.size(), kStack)), &in_length, domain.data(),
+                static_cast<int32_t>(domain.size()), &status);
+  if (U_FAILURE(status)) return false;
+
+  UChar* dest = stack_out.data();
+  int32_t capacity = static_cast<int32_t>(kStack);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    const int32_t length = uidna_nameToASCII(idna, in, in_length, dest, capacity, &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      heap_out.resize(static_cast<std::size_t>(length));
+      dest = heap_out.data();
+      capacity = length;
       continue;
     }
-    if (!append_label(out, domain.substr(start, i - start))) return std::nullopt;
-    if (i == domain.size()) break;
-    out += '.';
-    i += sep;
-    start = i;
+    if (U_FAILURE(status) || (info.errors & ~kErrorsTheStandardIgnores) != 0) return false;
+    out.resize(static_cast<std::size_t>(length));
+    for (int32_t i = 0; i < length; ++i) {
+      // Without a reported error every label came out as ASCII.
+      if (dest[i] >= 0x80) return false;
+      out[static_cast<std::size_t>(i)] = static_cast<char>(dest[i]);
+    }
+    return true;
   }
-  if (out.empty()) return std::nullopt;
-  return out;
+  return false;
 }
 
-std::optional<ParsedHost> parse_opaque_host(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (char c : input) {
-    if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return std::nullopt;
-    append_encoded(out, static_cast<unsigned char>(c), kC0ControlSet);
+bool domain_to_ascii(std::string_view domain, std::string& out) {
+  bool forbidden = false;
+  if (lower_plain_ascii(domain, out, forbidden)) return !out.empty();
+  if (forbidden || !uts46_to_ascii(domain, out) || out.empty()) return false;
+  for (char c : out) {
+    if (kForbiddenDomainBytes[static_cast<unsigned char>(c)]) return false;
   }
-  return ParsedHost{out.empty() ? HostKind::empty : HostKind::opaque, std::move(out)};
+  return true;
+}
+
+bool parse_opaque_host(std::string_view input, std::string& out) {
+  for (char c : input) {
+    if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return false;
+  }
+  append_encoded(out, input, kC0ControlSet);
+  return true;
+}
+
+// Domain to ASCII, then the forbidden domain code point check, then the IPv4 test.
+std::optional<HostKind> parse_domain(std::string_view domain, std::string& out) {
+  if (!domain_to_ascii(domain, out)) return std::nullopt;
+  if (ends_in_number(out)) {
+    auto address = parse_ipv4(out);
+    if (!address) return std::nullopt;
+    out = serialize_ipv4(*address);
+    return HostKind::ipv4;
+  }
+  return HostKind::domain;
 }
 
 }  // namespace
 
-std::optional<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
+std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::string& out) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return std::nullopt;
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
-    return ParsedHost{HostKind::ipv6, serialize_ipv6(*address)};
+    out = serialize_ipv6(*address);
+    return HostKind::ipv6;
   }
-  if (is_opaque) return parse_opaque_host(input);
+  if (is_opaque) {
+    if (!parse_opaque_host(input, out)) return std::nullopt;
+    return out.empty() ? HostKind::empty : HostKind::opaque;
+  }
 
-  std::string decoded;
-  std::string_view domain = input;  // the input itself is valid UTF-8
-  if (input.find('%') != std::string_view::npos) {
-    decoded = percent_decode(input);
-    // Decoding would turn invalid UTF-8 into U+FFFD, which UTS #46 disallows.
-    if (!is_valid_utf8(decoded)) return std::nullopt;
-    domain = decoded;
-  }
-  auto ascii = domain_to_ascii(domain);
-  if (!ascii) return std::nullopt;
-  for (char c : *ascii) {
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;
-  }
-  if (ends_in_number(*ascii)) {
-    auto address = parse_ipv4(*ascii);
-    if (!address) return std::nullopt;
-    return ParsedHost{HostKind::ipv4, serialize_ipv4(*address)};
-  }
-  return ParsedHost{HostKind::domain, std::move(*ascii)};
+  if (input.find('%') == std::string_view::npos) return parse_domain(input, out);  // valid UTF-8 already
+  const std::string decoded = percent_decode(input);
+  // Decoding would turn invalid UTF-8 into U+FFFD, which UTS #46 disallows.
+  if (!is_valid_utf8(decoded)) return std::nullopt;
+  return parse_domain(decoded, out);
 }
 
 }  // namespace weburl::detail

@@ -9,12 +9,8 @@
 
 namespace weburl::detail {
 
-struct ParsedHost {
-  HostKind kind;
-  std::string serialized;  // as the host serialiser writes it
-};
-
-// `is_opaque` is true for non-special URLs. Gives nullopt on host failure.
-std::optional<ParsedHost> parse_host(std::string_view input, bool is_opaque);
+// Writes the host as the host serialiser does into `out` (empty on entry) and gives its kind;
+// nullopt on host failure. `is_opaque` is true for non-special URLs.
+std::optional<HostKind> parse_host(std::string_view input, bool is_opaque, std::string& out);
 
 }  // namespace weburl::detail

@@ -1,5 +1,6 @@
 #include "weburl/url.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -14,8 +15,13 @@ using detail::is_ascii_alpha;
 using detail::is_ascii_digit;
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  switch (scheme.size()) {
+    case 2: return scheme == "ws";
+    case 3: return scheme == "wss" || scheme == "ftp";
+    case 4: return scheme == "http" || scheme == "file";
+    case 5: return scheme == "https";
+    default: return false;
+  }
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -66,10 +72,28 @@ constexpr StopSet make_stops(std::string_view stops) {
   for (char c : stops) set[static_cast<unsigned char>(c)] = true;
   return set;
 }
+// End a path segment, and the authority too.
+constexpr StopSet kSegmentEnds = make_stops("/?#");
+constexpr StopSet kSpecialSegmentEnds = make_stops("/?#\\");
+// The authority's end, and the '@' that ends the user information.
 constexpr StopSet kAuthorityStops = make_stops("@/?#");
+constexpr StopSet kSpecialAuthorityStops = make_stops("@/?#\\");
+// The host's end, and the brackets around an IPv6 address, inside which ':' is no end.
 constexpr StopSet kHostStops = make_stops(":/?#[]");
-constexpr StopSet kPathStops = make_stops("/?#");
+constexpr StopSet kSpecialHostStops = make_stops(":/?#[]\\");
 constexpr StopSet kOpaquePathStops = make_stops("?# ");
+
+constexpr bool is_scheme_byte(int c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The first segment of a serialised path ("/C:/x" gives "C:").
+std::string_view first_segment(std::string_view path) {
+  if (path.empty()) return path;
+  return path.substr(1, path.find('/', 1) - 1);
+}
+
+bool is_file_host_end(char c) { return c == '/' || c == '\\' || c == '?' || c == '#'; }
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
@@ -79,9 +103,10 @@ bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 // The basic URL parser's state machine, one pass over the input.
 class Parser {
  public:
-  Parser(std::string_view input, const Url* base) : in_(input), base_(base) {}
+  // Fills `url`, which starts out empty; false on failure.
+  Parser(std::string_view input, const Url* base, Url& url) : in_(input), base_(base), url_(url) {}
 
-  std::optional<Url> run();
+  bool run();
 
  private:
   enum class State {
@@ -95,25 +120,30 @@ class Parser {
   }
   std::string_view rest_from(std::ptrdiff_t i) const { return in_.substr(static_cast<std::size_t>(i)); }
 
-  // The end of the run from `i` holding none of `stops` (nor a backslash in a
-  // special URL), so that ordinary bytes are taken in bulk.
-  std::ptrdiff_t run_end(std::ptrdiff_t i, const StopSet& stops, bool backslash_stops) const {
+  // The end of the run from `i` holding none of `stops`, so that ordinary bytes are taken in bulk.
+  std::ptrdiff_t run_end(std::ptrdiff_t i, const StopSet& stops) const {
+    const auto* data = reinterpret_cast<const unsigned char*>(in_.data());
     const auto n = static_cast<std::ptrdiff_t>(in_.size());
-    while (i < n) {
-      char c = in_[static_cast<std::size_t>(i)];
-      if (stops[static_cast<unsigned char>(c)] || (backslash_stops && c == '\\')) break;
-      ++i;
-    }
+    while (i < n && !stops[data[i]]) ++i;
     return i;
   }
+  // A backslash is a slash in special URLs.
+  const StopSet& segment_ends() const { return special_ ? kSpecialSegmentEnds : kSegmentEnds; }
+  const StopSet& authority_stops() const { return special_ ? kSpecialAuthorityStops : kAuthorityStops; }
+  const StopSet& host_stops() const { return special_ ? kSpecialHostStops : kHostStops; }
   std::string_view slice(std::ptrdiff_t from, std::ptrdiff_t to) const {
     return in_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
   }
   bool special() const { return special_; }
 
-  void set_scheme(std::string scheme) {
-    url_.scheme_ = std::move(scheme);
+  // `lower`: the scheme as written, to be lower-cased.
+  void set_scheme(std::string_view scheme, bool lower = false) {
+    url_.scheme_.assign(scheme);
+    if (lower) {
+      for (char& b : url_.scheme_) b = ascii_lower(b);
+    }
     special_ = is_special_scheme(url_.scheme_);
+    file_ = url_.scheme_ == "file";
   }
 
   void copy_authority_from_base() {
@@ -124,9 +154,13 @@ class Parser {
     url_.port_ = base_->port_;
   }
 
-  void set_host(detail::ParsedHost host) {
-    url_.host_kind_ = host.kind;
-    url_.host_ = std::move(host.serialized);
+  // Parses `text` straight into the record's host.
+  bool set_host(std::string_view text) {
+    auto& host = url_.host_.emplace();
+    const auto kind = detail::parse_host(text, !special(), host);
+    if (!kind) return false;
+    url_.host_kind_ = *kind;
+    return true;
   }
 
   // '?' starts an empty query, '#' an empty fragment.
@@ -145,69 +179,92 @@ class Parser {
     url_.host_ = std::string();
   }
 
+  // Drops the last segment, but keeps a file URL's lone drive letter.
   void shorten_path() {
     auto& path = url_.path_;
-    if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
-    if (!path.empty()) path.pop_back();
+    if (file_ && path.size() == 3 && is_normalized_windows_drive_letter(first_segment(path))) {
+      return;
+    }
+    if (auto last = path.rfind('/'); last != std::string::npos) path.resize(last);
+  }
+
+  // User name and password, split at the first ':'; any earlier '@' is encoded as "%40".
+  void set_userinfo(std::string_view info) {
+    const auto colon = info.find(':');
+    append_encoded(url_.username_, info.substr(0, colon), detail::kUserinfoSet);
+    if (colon != std::string_view::npos) {
+      append_encoded(url_.password_, info.substr(colon + 1), detail::kUserinfoSet);
+    }
+  }
+
+  bool set_port(std::string_view digits) {
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);  // leading zeros are fine
+    if (digits.size() > 5) return false;
+    unsigned value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (value > 65535) return false;
+    const auto port = static_cast<std::uint16_t>(value);
+    if (default_port(url_.scheme_) == port) {
+      url_.port_.reset();
+    } else {
+      url_.port_ = port;
+    }
+    return true;
   }
 
   std::string_view in_;
   const Url* base_;
-  Url url_;
+  Url& url_;
   bool special_ = false;
+  bool file_ = false;
 };
 
-std::optional<Url> Parser::run() {
+bool Parser::run() {
   State state = State::scheme_start;
-  std::string buffer;
-  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   const auto n = static_cast<std::ptrdiff_t>(in_.size());
+  const auto* data = reinterpret_cast<const unsigned char*>(in_.data());
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = at(p);
     switch (state) {
       case State::scheme_start:
-        if (is_ascii_alpha(c)) {
-          buffer += ascii_lower(static_cast<char>(c));
-          state = State::scheme;
-        } else {
-          state = State::no_scheme;
-          --p;
-        }
+        state = is_ascii_alpha(c) ? State::scheme : State::no_scheme;
+        --p;
         break;
 
-      case State::scheme:
-        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += ascii_lower(static_cast<char>(c));
-        } else if (c == ':') {
-          set_scheme(std::move(buffer));
-          buffer.clear();
-          if (url_.scheme_ == "file") {
-            state = State::file;
-          } else if (special() && base_ != nullptr && base_->scheme_ == url_.scheme_) {
-            state = State::special_relative_or_authority;
-          } else if (special()) {
-            state = State::special_authority_slashes;
-          } else if (at(p + 1) == '/') {
-            state = State::path_or_authority;
-            ++p;
-          } else {
-            url_.opaque_path_ = true;
-            state = State::opaque_path;
-          }
-        } else {
-          buffer.clear();
+      case State::scheme: {
+        // A scheme is the run of scheme bytes up to a ':'; without that ':' there is none.
+        std::ptrdiff_t colon = p;
+        while (colon < n && is_scheme_byte(data[colon])) ++colon;
+        if (at(colon) != ':') {
           state = State::no_scheme;
           p = -1;
+          break;
+        }
+        set_scheme(slice(p, colon), true);
+        p = colon;
+        if (file_) {
+          state = State::file;
+        } else if (special() && base_ != nullptr && base_->scheme_ == url_.scheme_) {
+          state = State::special_relative_or_authority;
+        } else if (special()) {
+          state = State::special_authority_slashes;
+        } else if (at(p + 1) == '/') {
+          state = State::path_or_authority;
+          ++p;
+        } else {
+          url_.opaque_path_ = true;
+          state = State::opaque_path;
         }
         break;
+      }
 
       case State::no_scheme:
-        if (base_ == nullptr || (base_->opaque_path_ && c != '#')) return std::nullopt;
+        if (base_ == nullptr || (base_->opaque_path_ && c != '#')) return false;
         if (base_->opaque_path_) {
           set_scheme(base_->scheme_);
           url_.opaque_path_ = true;
-          url_.opaque_path_text_ = base_->opaque_path_text_;
+          url_.path_ = base_->path_;
           url_.query_ = base_->query_;
           url_.fragment_ = std::string();
           state = State::fragment;
@@ -286,82 +343,57 @@ std::optional<Url> Parser::run() {
         }
         break;
 
-      case State::authority:
-        if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          for (char b : buffer) {
-            if (b == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            append_encoded(password_token_seen ? url_.password_ : url_.username_,
-                           static_cast<unsigned char>(b), detail::kUserinfoSet);
-          }
-          buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return std::nullopt;
-          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = State::host;
-        } else {
-          const auto end = run_end(p, kAuthorityStops, special_);
-          buffer.append(slice(p, end));
-          p = end - 1;
+      case State::authority: {
+        // The last '@' of the authority ends its user information.
+        std::ptrdiff_t end = p - 1, at_sign = -1;
+        do {
+          end = run_end(end + 1, authority_stops());
+          if (at(end) == '@') at_sign = end;
+        } while (at(end) == '@');
+        if (at_sign >= 0) {
+          if (at_sign + 1 == end) return false;
+          set_userinfo(slice(p, at_sign));
+          p = at_sign + 1;
         }
+        state = State::host;
+        --p;
         break;
+      }
 
-      case State::host:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          auto host = detail::parse_host(buffer, !special());
-          if (!host) return std::nullopt;
-          set_host(std::move(*host));
-          buffer.clear();
-          state = State::port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          --p;
-          if (special() && buffer.empty()) return std::nullopt;
-          auto host = detail::parse_host(buffer, !special());
-          if (!host) return std::nullopt;
-          set_host(std::move(*host));
-          buffer.clear();
-          state = State::path_start;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          const auto end = run_end(p + 1, kHostStops, special_);
-          buffer.append(slice(p, end));
-          p = end - 1;
-        }
-        break;
-
-      case State::port:
-        if (is_ascii_digit(c)) {
-          buffer += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          if (!buffer.empty()) {
-            std::size_t i = 0;
-            while (i + 1 < buffer.size() && buffer[i] == '0') ++i;  // leading zeros are fine
-            std::string_view digits(buffer.data() + i, buffer.size() - i);
-            if (digits.size() > 5) return std::nullopt;
-            unsigned value = 0;
-            std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (value > 65535) return std::nullopt;
-            auto port = static_cast<std::uint16_t>(value);
-            if (default_port(url_.scheme_) == port) {
-              url_.port_.reset();
-            } else {
-              url_.port_ = port;
-            }
-            buffer.clear();
+      case State::host: {
+        // The host runs to a ':' outside brackets or to the authority's end.
+        std::ptrdiff_t end = p;
+        bool inside_brackets = false;
+        for (;; ++end) {
+          end = run_end(end, host_stops());
+          const int b = at(end);
+          if (b == '[' || b == ']') {
+            inside_brackets = b == '[';
+          } else if (b != ':' || !inside_brackets) {
+            break;
           }
-          state = State::path_start;
-          --p;
-        } else {
-          return std::nullopt;
         }
+        const auto text = slice(p, end);
+        const bool port_follows = at(end) == ':';
+        if (text.empty() && (port_follows || special())) return false;
+        if (!set_host(text)) return false;
+        state = port_follows ? State::port : State::path_start;
+        p = port_follows ? end : end - 1;
         break;
+      }
+
+      case State::port: {
+        std::ptrdiff_t end = p;
+        while (is_ascii_digit(at(end))) ++end;
+        const int next = at(end);
+        if (next != kEof && next != '/' && next != '?' && next != '#' && !(special() && next == '\\')) {
+          return false;
+        }
+        if (end > p && !set_port(slice(p, end))) return false;
+        state = State::path_start;
+        p = end - 1;
+        break;
+      }
 
       case State::file:
         set_scheme("file");
@@ -398,9 +430,10 @@ std::optional<Url> Parser::run() {
           if (base_ != nullptr && base_->scheme_ == "file") {
             url_.host_ = base_->host_;
             url_.host_kind_ = base_->host_kind_;
-            if (!starts_with_windows_drive_letter(rest_from(p)) && !base_->path_.empty() &&
-                is_normalized_windows_drive_letter(base_->path_[0])) {
-              url_.path_.push_back(base_->path_[0]);
+            const auto base_drive = first_segment(base_->path_);
+            if (!starts_with_windows_drive_letter(rest_from(p)) && is_normalized_windows_drive_letter(base_drive)) {
+              url_.path_ += '/';
+              url_.path_ += base_drive;
             }
           }
           state = State::path;
@@ -408,30 +441,26 @@ std::optional<Url> Parser::run() {
         }
         break;
 
-      case State::file_host:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+      case State::file_host: {
+        std::ptrdiff_t end = p;
+        while (end < n && !is_file_host_end(in_[static_cast<std::size_t>(end)])) ++end;
+        const auto text = slice(p, end);
+        if (is_windows_drive_letter(text)) {
+          // Not a host: the path state reads the drive letter as the first segment.
+          state = State::path;
           --p;
-          if (is_windows_drive_letter(buffer)) {
-            // The buffer is kept: the path state takes it as the first segment.
-            state = State::path;
-          } else if (buffer.empty()) {
-            set_empty_host();
-            state = State::path_start;
-          } else {
-            auto host = detail::parse_host(buffer, !special());
-            if (!host) return std::nullopt;
-            if (host->serialized == "localhost") {
-              set_empty_host();
-            } else {
-              set_host(std::move(*host));
-            }
-            buffer.clear();
-            state = State::path_start;
-          }
+        } else if (text.empty()) {
+          set_empty_host();
+          state = State::path_start;
+          --p;
         } else {
-          buffer += static_cast<char>(c);
+          if (!set_host(text)) return false;
+          if (*url_.host_ == "localhost") set_empty_host();
+          state = State::path_start;
+          p = end - 1;
         }
         break;
+      }
 
       case State::path_start:
         if (special()) {
@@ -446,28 +475,27 @@ std::optional<Url> Parser::run() {
         break;
 
       case State::path: {
-        const bool slash = c == '/' || (special() && c == '\\');
-        if (c == kEof || slash || c == '?' || c == '#') {
-          if (is_double_dot(buffer)) {
-            shorten_path();
-            if (!slash) url_.path_.emplace_back();
-          } else if (is_single_dot(buffer)) {
-            if (!slash) url_.path_.emplace_back();
-          } else {
-            if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer)) {
-              buffer[1] = ':';
-            }
-            url_.path_.push_back(std::move(buffer));
-          }
-          buffer.clear();
-          if (c == '?' || c == '#') {
-            enter_query_or_fragment(c, state);
-          }
+        // A whole segment at a time. The standard's buffer is its encoded text, but the
+        // dot-segment and drive-letter tests give the same answer on the text as written.
+        const auto end = run_end(p, segment_ends());
+        const auto segment = slice(p, end);
+        const int next = at(end);
+        const bool slash = next == '/' || (special() && next == '\\');
+        if (is_double_dot(segment)) {
+          shorten_path();
+          if (!slash) url_.path_ += '/';
+        } else if (is_single_dot(segment)) {
+          if (!slash) url_.path_ += '/';
         } else {
-          const auto end = run_end(p, kPathStops, special_);
-          append_encoded(buffer, slice(p, end), detail::kPathSet);
-          p = end - 1;
+          const bool drive_letter =
+              file_ && url_.path_.empty() && is_windows_drive_letter(segment);
+          url_.path_ += '/';
+          const std::size_t start = url_.path_.size();
+          append_encoded(url_.path_, segment, detail::kPathSet);
+          if (drive_letter) url_.path_[start + 1] = ':';
         }
+        p = end;
+        if (next == '?' || next == '#') enter_query_or_fragment(next, state);
         break;
       }
 
@@ -478,10 +506,10 @@ std::optional<Url> Parser::run() {
           // A space right before the query or fragment is encoded so that it survives
           // a later removal of them.
           const int next = at(p + 1);
-          url_.opaque_path_text_ += next == '?' || next == '#' ? "%20" : " ";
+          url_.path_ += next == '?' || next == '#' ? "%20" : " ";
         } else if (c != kEof) {
-          const auto end = run_end(p + 1, kOpaquePathStops, false);
-          append_encoded(url_.opaque_path_text_, slice(p, end), detail::kC0ControlSet);
+          const auto end = run_end(p + 1, kOpaquePathStops);
+          append_encoded(url_.path_, slice(p, end), detail::kC0ControlSet);
           p = end - 1;
         }
         break;
@@ -493,6 +521,7 @@ std::optional<Url> Parser::run() {
         } else if (c != kEof) {
           auto hash = in_.find('#', static_cast<std::size_t>(p));
           const auto end = hash == std::string_view::npos ? n : static_cast<std::ptrdiff_t>(hash);
+          url_.query_->reserve(url_.query_->size() + static_cast<std::size_t>(end - p));
           append_encoded(*url_.query_, slice(p, end),
                          special() ? detail::kSpecialQuerySet : detail::kQuerySet);
           p = end - 1;
@@ -508,12 +537,17 @@ std::optional<Url> Parser::run() {
     }
     if (p >= n) break;
   }
-  return std::move(url_);
+  return true;
 }
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
+  // One record, built where the caller receives it.
+  std::optional<Url> url(std::in_place);
   bool has_tab_or_newline = false;
-  if (!detail::is_valid_utf8(input, &has_tab_or_newline)) return std::nullopt;
+  if (!detail::is_valid_utf8(input, &has_tab_or_newline)) {
+    url.reset();
+    return url;
+  }
   while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
 
@@ -525,7 +559,8 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
     }
     input = cleaned;
   }
-  return Parser(input, base).run();
+  if (!Parser(input, base, *url).run()) url.reset();
+  return url;
 }
 
 // --- Record and serialiser ---------------------------------------------------
@@ -542,14 +577,15 @@ std::string Url::host() const {
 
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 
-std::string Url::pathname() const {
-  if (opaque_path_) return opaque_path_text_;
-  std::string out;
-  for (const auto& segment : path_) {
-    out += '/';
-    out += segment;
+std::vector<std::string> Url::path_segments() const {
+  std::vector<std::string> segments;
+  if (opaque_path_) return segments;
+  for (std::size_t start = 0; start < path_.size();) {
+    const std::size_t end = std::min(path_.find('/', start + 1), path_.size());
+    segments.emplace_back(path_, start + 1, end - start - 1);
+    start = end;
   }
-  return out;
+  return segments;
 }
 
 std::string Url::search() const {
@@ -580,11 +616,11 @@ std::string Url::href() const {
       out += ':';
       out += std::to_string(*port_);
     }
-  } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
+  } else if (!opaque_path_ && path_.starts_with("//")) {
     // Keeps "sc:/.//p" from reading back as a URL with host "p".
     out += "/.";
   }
-  out += pathname();
+  out += path_;
   if (query_) {
     out += '?';
     out += *query_;

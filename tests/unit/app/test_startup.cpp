@@ -61,6 +61,9 @@ TEST(StartAddress, AcceptsOnlyHttpsOnThePanelHostExactlyAsTyped) {
       {{"velka-dbconsole", "https://a.app.velka.ir/"}, panel},
       {{"velka-dbconsole", "https://velka.ir/"}, panel},
       {{"velka-dbconsole", "https://evil.example/"}, panel},
+      {{"velka-dbconsole", "https://\u0430pp.velka.ir/"}, panel},
+      {{"velka-dbconsole", "https://app.velka.ir%00\u00e9/x"}, panel},
+      {{"velka-dbconsole", "https://app.velka.ir%00/x"}, panel},
       {{"velka-dbconsole", "not an address"}, panel},
       {{"velka-dbconsole", "/app/dbconsole"}, panel},
       {{"velka-dbconsole", ""}, panel},
@@ -172,6 +175,16 @@ TEST(UnicodeLower, FullMappingWithFinalSigma) {
       {"\u212A", "k"},
       {"\u01C5", "\u01C6"},
       {"\u0424\u0410", "\u0444\u0430"},
+      // Lower case from the character database beyond Lu and Lt.
+      {"\u2160\u216F", "\u2170\u217F"},                          // ROMAN NUMERAL ONE, ONE THOUSAND
+      {"\u24B6\u24CF", "\u24D0\u24E9"},                          // CIRCLED LATIN CAPITAL A, Z
+      // Cased by Other_Lowercase or Other_Uppercase, so a sigma beside them is or is not final.
+      {"\u00AA\u03A3", "\u00AA\u03C2"},
+      {"\U0001F130\u03A3", "\U0001F130\u03C2"},                   // SQUARED LATIN CAPITAL A
+      {"A\u03A3\u2160", "a\u03C3\u2170"},
+      {"A\u03A3\u00BA", "a\u03C3\u00BA"},
+      // Modifier letters are cased and case-ignorable: they are passed over.
+      {"A\u03A3\u02B0", "a\u03C2\u02B0"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;

@@ -190,6 +190,39 @@ INSTANTIATE_TEST_SUITE_P(Domains, Parse, testing::Values(
     Case{"https://%41pp.velka.ir/", nullptr, "https://app.velka.ir/"},
     Case{"https://\xc3\xa4\xe3\x80\x82" "com/", nullptr, "https://xn--4ca.com/"},
     Case{"https://\xef\xbd\x81\xef\xbd\x90\xef\xbd\x90.velka.ir/", nullptr, "https://app.velka.ir/"},
+    // Symbols and emoji are valid under UTS #46 even though IDNA2008 refuses them.
+    Case{"https://%e2%98%83", nullptr, "https://xn--n3h/"},
+    Case{"https://\xe2\x98\x83.net/", nullptr, "https://xn--n3h.net/"},
+    Case{"https://\xf0\x9f\x92\xa9.la/", nullptr, "https://xn--ls8h.la/"},
+    Case{"https://xn--ls8h.la/", nullptr, "https://xn--ls8h.la/"},
+    // Hyphens anywhere, beside non-ASCII letters too (CheckHyphens is off).
+    Case{"https://-\xe2\x98\x83-.com/", nullptr, "https://xn-----fsx.com/"},
+    Case{"https://\xe2\x98\x83-.com/", nullptr, "https://xn----0xp.com/"},
+    Case{"https://ab--\xe2\x98\x83.com/", nullptr, "https://xn--ab---8g3b.com/"},
+    Case{"https://-a.b\xc3\xbc-/", nullptr, "https://-a.xn--b--xka/"},
+    // Non-transitional: sharp s stays itself.
+    Case{"https://fa\xc3\x9f.de/", nullptr, "https://xn--fa-hia.de/"},
+    // No DNS length limits.
+    Case{"https://" "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9/",
+         nullptr, "https://xn--9caaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"},
+    // A look-alike of the panel host is another host.
+    Case{"https://\xd0\xb0pp.velka.ir/", nullptr, "https://xn--pp-6kc.velka.ir/"},
+    // A NUL inside a label that needs UTS #46 processing fails the whole host.
+    Case{"https://app.velka.ir%00\xc3\xa9/x", nullptr, nullptr},
+    Case{"https://\xc3\xa9%00/", nullptr, nullptr},
+    Case{"https://%00\xe2\x98\x83/", nullptr, nullptr},
+    Case{"https://xn--n3h%00.velka.ir/", nullptr, nullptr},
+    // Punycode that is not, joiners out of context, mixed directions.
+    Case{"https://xn--\xe2\x98\x83/", nullptr, nullptr},
+    Case{"https://a\xe2\x80\x8d" "b.c/", nullptr, nullptr},
+    Case{"https://\xd7\x90" "a.c/", nullptr, nullptr},
+    Case{"https://%ef%bf%bd/", nullptr, nullptr},
     Case{"https://a_b.c/", nullptr, "https://a_b.c/"},
     Case{"https://-a.b-/", nullptr, "https://-a.b-/"},
     Case{"https://x..y./", nullptr, "https://x..y./"},
@@ -454,6 +487,21 @@ TEST(Url, EveryCodePointInAHostRoundTrips) {
     }
   }
   EXPECT_GT(parsed, 100000);
+}
+
+TEST(Url, LongIdnHostKeepsEveryLabel) {
+  // Longer than any buffer kept on the stack, before and after conversion.
+  std::string input = "https://";
+  std::string expected = "https://";
+  for (int i = 0; i < 200; ++i) {
+    input += "\xc3\xa9.";
+    expected += "xn--9ca.";
+  }
+  input += "X\xe2\x98\x83/";
+  expected += "xn--x-1xp/";
+  auto url = weburl::parse(input);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->href(), expected);
 }
 
 TEST(Url, LongInputParsesInOnePass) {

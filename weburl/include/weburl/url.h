@@ -24,7 +24,8 @@ enum class HostKind {
 
 class Url {
  public:
-  Url() = default;
+  // User-provided, so that making a record does not first zero all of it.
+  Url() noexcept {}
 
   // The standard's getters.
   std::string href() const;
@@ -35,7 +36,7 @@ class Url {
   std::string host() const;  // hostname plus ":" and the port when there is one
   std::string hostname() const { return host_.value_or(std::string()); }
   std::string port() const;
-  std::string pathname() const;
+  std::string pathname() const { return path_; }
   std::string search() const;  // "" or "?" + query
   std::string hash() const;    // "" or "#" + fragment
 
@@ -49,7 +50,7 @@ class Url {
   const std::optional<std::string>& fragment() const { return fragment_; }
   bool has_opaque_path() const { return opaque_path_; }
   // The path's segments; empty for an opaque path (see pathname()).
-  const std::vector<std::string>& path_segments() const { return path_; }
+  std::vector<std::string> path_segments() const;
   bool is_special() const;
   bool has_credentials() const { return !username_.empty() || !password_.empty(); }
 
@@ -66,8 +67,8 @@ class Url {
   HostKind host_kind_ = HostKind::none;
   std::optional<std::uint16_t> port_;
   bool opaque_path_ = false;
-  std::string opaque_path_text_;
-  std::vector<std::string> path_;
+  // The serialised path: each segment led by a '/', or the opaque path as it stands.
+  std::string path_;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };
