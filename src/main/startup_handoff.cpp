@@ -88,7 +88,12 @@ std::string startup_handoff(const std::string& start_address) {
   HandoffOutcome outcome = OwnSigninReason::Busy;
   auto acquired = ss::DeviceLock::acquire(dir, ss::SIGNIN_LOCK_WAIT);
   if (auto* lock = std::get_if<ss::DeviceLock>(&acquired)) {
-    outcome = handoff_under_lock(vault, http, start_address);
+    // The hand-off never fails: even running out of memory falls back, and the lock goes either way.
+    try {
+      outcome = handoff_under_lock(vault, http, start_address);
+    } catch (...) {
+      outcome = OwnSigninReason::Offline;
+    }
     lock->release();
   }
 
