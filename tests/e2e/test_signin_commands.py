@@ -48,6 +48,7 @@ def test_mint_turns_the_access_token_into_a_shared_record(app, platform, keyring
     assert ticket.headers["authorization"] == "Bearer  " + ACCESS
     session, = platform.requests("/api/sso/client-session")
     assert session.json() == {"ticket": TICKET}
+    assert session.connection == ticket.connection
     made = stored(keyring)
     assert (made["v"], made["user_id"], made["refresh_token"]) == (1, "u7", SESSION_REFRESH)
     assert made["updated_at"] >= started_ms

@@ -123,18 +123,30 @@ std::optional<Reply> post(HttpClient& http, std::string_view path, const std::st
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ex);
 
-  std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
-  if (!multi) return std::nullopt;
-  if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return std::nullopt;
+  // The client's multi handle keeps the connection for the next call; without one, a private one.
+  std::unique_ptr<CURLM, MultiFree> own_multi;
+  CURLM* multi = static_cast<CURLM*>(http.connections());
+  if (multi == nullptr) {
+    own_multi.reset(curl_multi_init());
+    multi = own_multi.get();
+  }
+  if (multi == nullptr) return std::nullopt;
+  if (curl_multi_add_handle(multi, handle) != CURLM_OK) return std::nullopt;
+  // Detached on every way out, so that the client's next call can attach it again.
+  struct Attached {
+    CURLM* multi;
+    CURL* handle;
+    ~Attached() { curl_multi_remove_handle(multi, handle); }
+  } attached{multi, handle};
 
   const auto head_deadline = Clock::now() + http.head_timeout;
   bool finished = false;
   CURLcode outcome = CURLE_OK;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         finished = true;
         outcome = msg->data.result;
@@ -147,9 +159,8 @@ std::optional<Reply> post(HttpClient& http, std::string_view path, const std::st
     const auto now = Clock::now();
     if (now >= deadline) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
   }
-  curl_multi_remove_handle(multi.get(), handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
@@ -238,31 +249,41 @@ std::string_view net_error_text(NetError e) {
 }
 
 HttpClient::HttpClient(HttpClient&& other) noexcept
-    : head_timeout(other.head_timeout), body_timeout(other.body_timeout), handle_(other.handle_) {
+    : head_timeout(other.head_timeout), body_timeout(other.body_timeout), handle_(other.handle_),
+      multi_(other.multi_) {
   other.handle_ = nullptr;
+  other.multi_ = nullptr;
 }
 
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
   if (this != &other) {
-    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    close();
     handle_ = other.handle_;
+    multi_ = other.multi_;
     head_timeout = other.head_timeout;
     body_timeout = other.body_timeout;
     other.handle_ = nullptr;
+    other.multi_ = nullptr;
   }
   return *this;
 }
 
-HttpClient::~HttpClient() {
+void HttpClient::close() {
+  // The multi handle first: it owns the connection the easy handle last used.
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+  multi_ = nullptr;
+  handle_ = nullptr;
 }
+
+HttpClient::~HttpClient() { close(); }
 
 HttpClient signin_http_client() {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   CURL* handle = curl_easy_init();
-  HttpClient client(handle);
+  HttpClient client(handle, handle ? curl_multi_init() : nullptr);
   if (!handle) return client;
 
   const bool configured = curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
