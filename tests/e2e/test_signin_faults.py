@@ -2,6 +2,7 @@
 the process that reads them."""
 import json
 import os
+import signal
 import subprocess
 import time
 
@@ -142,3 +143,107 @@ def test_oversized_reply_to_a_sign_in_command_is_a_bad_reply(app, platform, keyr
     assert lines(proc)[-1] == PREFIX + step + ": bad-reply\n"
     # The app is still running and answering.
     assert invoke(platform, "velka_signin_state") == {"signed_in": False}
+
+
+def keyring_daemons():
+    return [pid for pid, name in harness.descendants(1) if name.startswith("gnome-keyring-d")]
+
+
+@pytest.fixture
+def stopped_keyring(keyring):
+    """The session's keyring daemon, stopped (SIGSTOP) for the test and continued afterwards."""
+    pids = keyring_daemons()
+    assert pids, "no keyring daemon in the sandbox"
+    for pid in pids:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        for pid in pids:
+            os.kill(pid, signal.SIGCONT)
+
+
+# The secret-store bound (3 s a call) with room for a loaded machine.
+STORE_BOUND = 5
+
+
+def test_a_stopped_keyring_does_not_hold_back_the_window(app, platform, keyring, stopped_keyring):
+    started = time.monotonic()
+    proc = app(timeout=STORE_BOUND + 20)
+    assert lines(proc) == [PREFIX + "start: own sign-in (no-vault)\n"]
+    assert not os.path.exists(os.path.join(proc.signin_dir, "device.lock"))
+    asked = time.monotonic()
+    assert invoke(platform, "velka_signin_state", timeout=STORE_BOUND + 5) == {"signed_in": False}
+    assert time.monotonic() - asked < STORE_BOUND
+    # The window is not frozen: an inline command answers at once.
+    asked = time.monotonic()
+    invoke(platform, "velka_app_ready")
+    assert time.monotonic() - asked < 1
+    assert time.monotonic() - started < 3 * STORE_BOUND + 15
+
+
+# switch, its status, its line, the stream of the line
+STOPPED_SWITCHES = [
+    pytest.param("--velka-signin-state", 0, "shared sign-in: signed out\n", "stdout", id="state"),
+    pytest.param("--velka-signout", 2, "shared sign-in: sign-out failed (no-vault)\n", "stderr", id="signout"),
+]
+
+
+@pytest.mark.parametrize("switch, status, line, stream", STOPPED_SWITCHES)
+def test_a_stopped_keyring_bounds_the_switches(keyring, stopped_keyring, switch, status, line, stream):
+    started = time.monotonic()
+    out = harness.run_cli([switch], timeout=STORE_BOUND + 10)
+    assert time.monotonic() - started < STORE_BOUND
+    assert out.returncode == status
+    assert getattr(out, stream) == line
+
+
+def test_a_stopped_keyring_makes_mint_no_vault(app, platform, keyring):
+    proc = app()
+    platform.reply("/api/sso/ticket", json={"ticket": TICKET})
+    platform.reply("/api/sso/client-session", json=SESSION)
+    pids = keyring_daemons()
+    for pid in pids:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        started = time.monotonic()
+        with pytest.raises(PageError) as failed:
+            invoke(platform, "velka_signin_mint", {"access": ACCESS}, timeout=STORE_BOUND + 10)
+        assert failed.value.message == "no-vault"
+        assert time.monotonic() - started < STORE_BOUND
+    finally:
+        for pid in pids:
+            os.kill(pid, signal.SIGCONT)
+    assert not os.path.exists(os.path.join(proc.signin_dir, "device.lock"))
+    assert lines(proc)[-1] == PREFIX + "mint: no-vault\n"
+
+
+def secret_sessions_opened(action):
+    """Runs `action` while watching the session bus; gives how many Secret Service sessions were opened."""
+    monitor = subprocess.Popen(["dbus-monitor", "--session",
+                                "type='method_call',interface='org.freedesktop.Secret.Service',member='OpenSession'"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        time.sleep(0.5)
+        action()
+        time.sleep(0.5)
+    finally:
+        monitor.terminate()
+        out, _ = monitor.communicate(timeout=5)
+    return out.count("member=OpenSession")
+
+
+def test_one_secret_service_session_and_one_connection_per_hand_off(app, platform, keyring):
+    keyring.store(record())
+    platform.reply("/api/auth/refresh", json={"token": ACCESS, "refreshToken": NEW_REFRESH})
+    platform.reply("/api/sso/ticket", json={"ticket": TICKET})
+    before = platform.connections()
+    started = []
+    opened = secret_sessions_opened(
+        lambda: started.append(app(pred=lambda h: h["href"].startswith("https://app.velka.ir/api/sso/session"))))
+    assert lines(started[0]) == [PREFIX + "start: shared session \u2192 ticket hand-off\n"]
+    assert opened == 1
+    # The hand-off's own connection; the window's page loads come after it.
+    refresh, = platform.requests("/api/auth/refresh")
+    ticket, = platform.requests("/api/sso/ticket")
+    assert refresh.connection == ticket.connection == before + 1
