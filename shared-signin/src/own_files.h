@@ -35,7 +35,8 @@ class Fd {
 // The system's description of an error number.
 std::string os_error_text(int err);
 
-// Opens `dir` as a directory that is not a symbolic link and is owned by the effective user.
+// Opens `dir` as a directory owned by the effective user: through symbolic links when it is the
+// explicit VELKA_SIGNIN_DIR setting, otherwise only when it is not a link itself.
 std::variant<Fd, std::string> open_own_dir(const std::filesystem::path& dir);
 
 // True when `st` describes a regular file owned by the effective user.
