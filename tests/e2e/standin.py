@@ -265,6 +265,9 @@ class Platform:
                     platform._connection_count += 1
                     self.connection_number = platform._connection_count
                 sock = self.connection
+                # As a production web server does: without it, a reply's head and body written apart
+                # wait out the client's delayed acknowledgement (40 ms a request).
+                sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 if isinstance(sock, ssl.SSLSocket):
                     sock.settimeout(10)
                     try:
