@@ -67,6 +67,28 @@ def test_oversized_replies_fail_at_once_in_bounded_memory(platform, command, arg
     assert len(platform.requests(path)) == 1
 
 
+# a refresh reply's body, what the probe makes of it
+NEAR_THE_BOUND = [
+    pytest.param('{"junk":[%s{}],"token":"a","refreshToken":"b"}' % ("{}," * 300000), "ok", id="members-beside"),
+    pytest.param('{"token":"a","refreshToken":"b","user":{"id":"u","deep":%s1%s}}' % ("[" * 200000, "]" * 200000),
+                 "ok", id="deep-beside"),
+    pytest.param("[" * 500000 + "]" * 500000, "bad-reply", id="deep-array"),
+    pytest.param('{"token":"%s","refreshToken":"b"}' % ("a" * (1024 * 1024)), "bad-reply", id="past-the-bound"),
+]
+
+
+@pytest.mark.skipif(not os.path.exists(PROBE), reason="signin-probe not built")
+@pytest.mark.parametrize("body, outcome", NEAR_THE_BOUND)
+def test_replies_near_the_bound(platform, body, outcome):
+    platform.reply("/api/auth/refresh", body=body)
+    env = harness.make_env(harness.Dirs())
+    stdout, stderr, status, wall, peak_kb = run_measured([PROBE, "refresh", "rt-abcdefghijklmnop"], env)
+    assert status == 0, stderr
+    result = json.loads(stdout.strip().splitlines()[-1])
+    assert result.get("error", result["result"]) == outcome
+    assert peak_kb < MEMORY_LIMIT_KB, "peak %d KB" % peak_kb
+
+
 def peak_memory_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
