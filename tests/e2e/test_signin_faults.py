@@ -269,3 +269,17 @@ def test_one_secret_service_session_and_one_connection_per_hand_off(app, platfor
     refresh, = platform.requests("/api/auth/refresh")
     ticket, = platform.requests("/api/sso/ticket")
     assert refresh.connection == ticket.connection == before + 1
+
+
+@pytest.mark.skipif(not os.path.exists(PROBE), reason="signin-probe not built")
+@pytest.mark.parametrize("operation", [["vault-load"], ["vault-store", record()], ["vault-delete"], ["signout"]],
+                         ids=["load", "store", "delete", "signout"])
+def test_a_stopped_keyring_fails_each_operation_within_the_bound(keyring, stopped_keyring, operation):
+    env = harness.make_env(harness.Dirs())
+    stdout, stderr, status, wall, _ = run_measured([PROBE] + operation, env, timeout=STORE_BOUND + 30)
+    assert status == 0, stderr
+    result = json.loads(stdout.strip().splitlines()[-1])
+    assert result["result"] == "error"
+    if operation == ["signout"]:
+        assert result["error"] == "no-vault"
+    assert wall < STORE_BOUND
