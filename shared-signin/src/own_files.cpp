@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "shared_signin/signin_dir.h"
+
 namespace shared_signin::detail {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -28,10 +30,12 @@ std::string os_error_text(int err) {
 }
 
 std::variant<Fd, std::string> open_own_dir(const std::filesystem::path& dir) {
+  // The user's own setting is followed through links; only what it leads to must be theirs.
+  const int follow = signin_dir_is_explicit(dir) ? 0 : O_NOFOLLOW;
   // A trailing "/" would make the kernel follow a final symbolic link despite O_NOFOLLOW.
   std::string name = dir.native();
   while (name.size() > 1 && name.back() == '/') name.pop_back();
-  Fd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC));
   if (!fd.valid()) return os_error_text(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error_text(errno);

@@ -21,6 +21,12 @@ class Fd {
   ~Fd();
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives up ownership.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_ = -1;
@@ -29,7 +35,8 @@ class Fd {
 // The system's description of an error number.
 std::string os_error_text(int err);
 
-// Opens `dir` as a directory that is not a symbolic link and is owned by the effective user.
+// Opens `dir` as a directory owned by the effective user: through symbolic links when it is the
+// explicit VELKA_SIGNIN_DIR setting, otherwise only when it is not a link itself.
 std::variant<Fd, std::string> open_own_dir(const std::filesystem::path& dir);
 
 // True when `st` describes a regular file owned by the effective user.

@@ -58,6 +58,11 @@ std::filesystem::path signin_dir() {
   return base / name;
 }
 
+bool signin_dir_is_explicit(const std::filesystem::path& dir) {
+  const char* setting = env_non_empty("VELKA_SIGNIN_DIR");
+  return setting != nullptr && dir.native() == setting;
+}
+
 std::int64_t parse_signed_out_at(std::string_view text) {
   if (!valid_utf8(text)) return 0;
   text = trim_white_space(text);

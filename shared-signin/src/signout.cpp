@@ -29,14 +29,15 @@ std::variant<bool, SigninError> sign_out_everywhere(SigninStore& store) {
   auto* lock = std::get_if<DeviceLock>(&acquired);
   if (!lock) return SigninError::busy();
 
-  auto loaded = vault_load(store.vault);
+  Vault vault(store.vault);
+  auto loaded = vault.load();
   if (std::holds_alternative<VaultError>(loaded)) return SigninError::no_vault();
 
   const auto* record = std::get_if<SharedRecord>(&loaded);
   if (record) logout_everywhere(store.http, record->refresh_token);
 
   // The record goes before the stamp: a stamp never stands while the record can still be loaded.
-  if (vault_delete(store.vault)) return SigninError::no_vault();
+  if (vault.remove()) return SigninError::no_vault();
   write_signed_out_at(store.dir);
 
   lock->release();

@@ -41,7 +41,9 @@ class WorkQueue {
       std::lock_guard lock(shared_->mutex);
       if (shared_->stopping) return;
       shared_->jobs.push_back(std::move(job));
-      need_thread = shared_->idle == 0 && threads_.size() < shared_->limit;
+      // A thread that was woken but has not yet taken its job still counts as idle; its job is
+      // still queued, so only idle threads beyond the queued jobs are free to take this one.
+      need_thread = shared_->jobs.size() > shared_->idle && threads_.size() < shared_->limit;
     }
     if (need_thread) start_thread();
     shared_->wake.notify_one();

@@ -40,18 +40,17 @@ std::string_view reason_text(OwnSigninReason reason) {
 using HandoffOutcome = std::variant<std::string, OwnSigninReason>;
 
 // A refusal means the stored refresh token is dead: nobody should try it again.
-OwnSigninReason after_net_error(ss::NetError error, const ss::VaultEntry& vault) {
+OwnSigninReason after_net_error(ss::NetError error, ss::Vault& vault) {
   if (error == ss::NetError::Rejected) {
-    (void)ss::vault_delete(vault);
+    (void)vault.remove();
     return OwnSigninReason::Refused;
   }
   return OwnSigninReason::Offline;
 }
 
 // Everything that runs while the device lock is held.
-HandoffOutcome handoff_under_lock(const ss::VaultEntry& vault, ss::HttpClient& http,
-                                  const std::string& start_address) {
-  ss::VaultLoad loaded = ss::vault_load(vault);
+HandoffOutcome handoff_under_lock(ss::Vault& vault, ss::HttpClient& http, const std::string& start_address) {
+  ss::VaultLoad loaded = vault.load();
   if (std::holds_alternative<ss::VaultError>(loaded)) return OwnSigninReason::NoVault;
   if (std::holds_alternative<ss::NoRecord>(loaded)) return OwnSigninReason::NoRecord;
   const ss::SharedRecord& record = std::get<ss::SharedRecord>(loaded);
@@ -62,7 +61,7 @@ HandoffOutcome handoff_under_lock(const ss::VaultEntry& vault, ss::HttpClient& h
 
   auto rotated = ss::SharedRecord::make(record.user_id, tokens.refresh_token);
   if (!rotated) return OwnSigninReason::NoVault;
-  if (ss::vault_store(vault, rotated->to_json())) return OwnSigninReason::NoVault;
+  if (vault.store(rotated->to_json())) return OwnSigninReason::NoVault;
 
   auto ticket = ss::request_ticket(http, tokens.access_token);
   if (auto* error = std::get_if<ss::NetError>(&ticket)) return after_net_error(*error, vault);
@@ -79,7 +78,8 @@ std::string startup_handoff(const std::string& start_address) {
   }
 
   const std::filesystem::path dir = ss::signin_dir();
-  const ss::VaultEntry vault = ss::shared_vault_entry();
+  // One Secret Service session for the whole step, opened at its first use under the lock.
+  ss::Vault vault(ss::shared_vault_entry());
   ss::HttpClient http = ss::signin_http_client();
 
   // A sign-out made before this start must not clear the window the watch is about to see.
@@ -88,7 +88,12 @@ std::string startup_handoff(const std::string& start_address) {
   HandoffOutcome outcome = OwnSigninReason::Busy;
   auto acquired = ss::DeviceLock::acquire(dir, ss::SIGNIN_LOCK_WAIT);
   if (auto* lock = std::get_if<ss::DeviceLock>(&acquired)) {
-    outcome = handoff_under_lock(vault, http, start_address);
+    // The hand-off never fails: even running out of memory falls back, and the lock goes either way.
+    try {
+      outcome = handoff_under_lock(vault, http, start_address);
+    } catch (...) {
+      outcome = OwnSigninReason::Offline;
+    }
     lock->release();
   }
 

@@ -114,25 +114,45 @@ TaskOutcome forget_blocking(const std::filesystem::path& dir) {
   return result;
 }
 
-CommandOutcome await_task(shell::Invoke& call, std::function<TaskOutcome()> job) {
-  if (call.app == nullptr) return std::string("worker");
-  shell::Result<TaskOutcome> joined = call.app->runtime().run_blocking<TaskOutcome>(std::move(job));
-  if (!joined) return std::string("worker");
-  if (const auto* error = std::get_if<ss::SigninError>(&joined.value())) return error->text();
-  return std::get<bool>(joined.value());
+using Then = std::function<void(CommandOutcome)>;
+
+// Starts `job` on the blocking pool; `then` gets its outcome there. The calling worker does not
+// wait, so other task commands run while the job sleeps on the lock or the network.
+void start_task(shell::Invoke& call, std::function<TaskOutcome()> job, Then then) {
+  if (call.app == nullptr) {
+    then(std::string("worker"));
+    return;
+  }
+  call.app->runtime().spawn_blocking<TaskOutcome>(
+      std::move(job), [then = std::move(then)](shell::Result<TaskOutcome> joined) {
+        if (!joined) {
+          then(std::string("worker"));
+        } else if (const auto* error = std::get_if<ss::SigninError>(&joined.value())) {
+          then(error->text());
+        } else {
+          then(std::get<bool>(joined.value()));
+        }
+      });
 }
 
-void answer(shell::Invoke& call, const CommandOutcome& outcome) {
+void answer(const shell::Responder& responder, const CommandOutcome& outcome) {
   if (const auto* failure = std::get_if<std::string>(&outcome)) {
-    call.responder.reject(*failure);
+    responder.reject(*failure);
   } else {
-    call.responder.resolve(std::get<bool>(outcome));
+    responder.resolve(std::get<bool>(outcome));
   }
 }
 
-CommandOutcome forget_shared_signin(shell::Invoke& call) {
-  if (!shared_signin_enabled()) return false;
-  return await_task(call, [dir = ss::signin_dir()] { return forget_blocking(dir); });
+Then answer_with(const shell::Responder& responder) {
+  return [responder](CommandOutcome outcome) { answer(responder, outcome); };
+}
+
+void forget_shared_signin(shell::Invoke& call, Then then) {
+  if (!shared_signin_enabled()) {
+    then(false);
+    return;
+  }
+  start_task(call, [dir = ss::signin_dir()] { return forget_blocking(dir); }, std::move(then));
 }
 
 // Reads the calling window and the named text argument; answers a read failure itself.
@@ -163,9 +183,9 @@ void record_command(shell::Invoke& call, std::string_view key,
     call.responder.resolve(false);
     return;
   }
-  answer(call, await_task(call, [blocking, dir = ss::signin_dir(), secret = std::move(read->second)] {
-           return blocking(dir, secret);
-         }));
+  start_task(
+      call, [blocking, dir = ss::signin_dir(), secret = std::move(read->second)] { return blocking(dir, secret); },
+      answer_with(call.responder));
 }
 
 }  // namespace
@@ -193,7 +213,7 @@ void velka_signin_mint(shell::Invoke& call) { record_command(call, "access", min
 
 void velka_signin_share(shell::Invoke& call) { record_command(call, "ticket", adopt_blocking); }
 
-void velka_signin_forget(shell::Invoke& call) { answer(call, forget_shared_signin(call)); }
+void velka_signin_forget(shell::Invoke& call) { forget_shared_signin(call, answer_with(call.responder)); }
 
 void velka_signin_forget_here(shell::Invoke& call) {
   auto window = shell::args::window(call);
@@ -201,22 +221,23 @@ void velka_signin_forget_here(shell::Invoke& call) {
     call.responder.reject(window.error());
     return;
   }
-  shell::Window& web_view = *window.value();
-  if (!is_own_page(web_view)) {
+  std::shared_ptr<shell::Window> web_view = std::move(window.value());
+  if (!is_own_page(*web_view)) {
     call.responder.reject("no");
     return;
   }
-  CommandOutcome forgotten = forget_shared_signin(call);
-  if (std::holds_alternative<std::string>(forgotten)) {
-    answer(call, forgotten);
-    return;
-  }
-  // This process clears and reloads by itself; its own watch must not act on the same stamp.
-  LAST_SIGNED_OUT_AT.exchange(ss::read_signed_out_at(ss::signin_dir()));
-  write_signin_line("forget: this app clears its cookies now");
-  (void)web_view.clear_all_browsing_data();
-  if (auto panel = weburl::parse(PANEL_ADDRESS)) (void)web_view.load_url(panel->href());
-  answer(call, forgotten);
+  forget_shared_signin(call, [web_view, responder = call.responder](CommandOutcome forgotten) {
+    if (std::holds_alternative<std::string>(forgotten)) {
+      answer(responder, forgotten);
+      return;
+    }
+    // This process clears and reloads by itself; its own watch must not act on the same stamp.
+    LAST_SIGNED_OUT_AT.exchange(ss::read_signed_out_at(ss::signin_dir()));
+    write_signin_line("forget: this app clears its cookies now");
+    (void)web_view->clear_all_browsing_data();
+    if (auto panel = weburl::parse(PANEL_ADDRESS)) (void)web_view->load_url(panel->href());
+    answer(responder, forgotten);
+  });
 }
 
 }  // namespace velka

@@ -31,12 +31,22 @@ struct SwitchAnswer {
 
 SwitchAnswer state_query(ss::SigninStore& store) {
   // No lock, no request, nothing written: only a load.
-  bool signed_in = std::holds_alternative<ss::SharedRecord>(ss::vault_load(store.vault));
+  bool signed_in = false;
+  try {
+    signed_in = std::holds_alternative<ss::SharedRecord>(ss::vault_load(store.vault));
+  } catch (...) {
+    // Read as not signed in, like any other failure of the load.
+  }
   return {signed_in ? "shared sign-in: signed in" : "shared sign-in: signed out", false, 0};
 }
 
 SwitchAnswer sign_out(ss::SigninStore& store) {
-  auto result = ss::sign_out_everywhere(store);
+  std::variant<bool, ss::SigninError> result = ss::SigninError::no_vault();
+  try {
+    result = ss::sign_out_everywhere(store);
+  } catch (...) {
+    // The lock went with the unwinding; the record may still be there, so this is no sign-out.
+  }
   if (const auto* error = std::get_if<ss::SigninError>(&result)) {
     return {"shared sign-in: sign-out failed (" + error->text() + ")", true, 2};
   }

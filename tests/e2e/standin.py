@@ -95,8 +95,14 @@ class Request:
 
 
 class Reply:
-    def __init__(self, status=200, json_value=None, body=None, headers=None, head_delay=0.0, body_delay=0.0):
+    """A scripted reply. `body_size` streams a JSON array of empty objects of that many bytes with its
+    Content-Length; `endless` streams one chunk after another until the client goes away."""
+
+    def __init__(self, status=200, json_value=None, body=None, headers=None, head_delay=0.0, body_delay=0.0,
+                 body_size=None, endless=False):
         self.status = status
+        self.body_size = body_size
+        self.endless = endless
         if body is None:
             body = b"" if json_value is None else json.dumps(json_value).encode()
         elif isinstance(body, str):
@@ -132,13 +138,20 @@ class Platform:
         self._hellos = []
         self._channels = {}
         self._seq = 0
+        self._connection_count = 0
         self._servers = []
         self._threads = []
 
     # ---- scripting -------------------------------------------------------------------------------
-    def reply(self, path, status=200, json=None, body=None, headers=None, head_delay=0.0, body_delay=0.0):
+    def reply(self, path, status=200, json=None, body=None, headers=None, head_delay=0.0, body_delay=0.0,
+              body_size=None, endless=False):
         with self._lock:
-            self._replies[path] = Reply(status, json, body, headers, head_delay, body_delay)
+            self._replies[path] = Reply(status, json, body, headers, head_delay, body_delay, body_size, endless)
+
+    def connections(self):
+        """How many connections the servers have accepted so far."""
+        with self._lock:
+            return self._connection_count
 
     def page(self, path, html):
         with self._lock:
@@ -248,7 +261,13 @@ class Platform:
 
             def setup(self):
                 super().setup()
+                with platform._lock:
+                    platform._connection_count += 1
+                    self.connection_number = platform._connection_count
                 sock = self.connection
+                # As a production web server does: without it, a reply's head and body written apart
+                # wait out the client's delayed acknowledgement (40 ms a request).
+                sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 if isinstance(sock, ssl.SSLSocket):
                     sock.settimeout(10)
                     try:
@@ -280,7 +299,9 @@ class Platform:
                 headers = {k.lower(): v for k, v in self.headers.items()}
                 if path.startswith("/__"):
                     return self._driver(path, query, body, host)
-                platform._record(Request(self.command, host, path, query, headers, body))
+                request = Request(self.command, host, path, query, headers, body)
+                request.connection = self.connection_number
+                platform._record(request)
                 with platform._lock:
                     reply = platform._replies.get(path)
                     page = platform._pages.get(path)
@@ -299,12 +320,36 @@ class Platform:
                 headers.setdefault("Content-Type", "text/plain")
                 for k, v in headers.items():
                     self.send_header(k, v)
+                if reply.endless or reply.body_size is not None:
+                    return self._stream(reply)
                 self.send_header("Content-Length", str(len(reply.body)))
                 self.end_headers()
                 if reply.body_delay:
                     self.wfile.flush()
                     time.sleep(reply.body_delay)
                 self.wfile.write(reply.body)
+
+            def _stream(self, reply):
+                piece = b"{}," * 21845  # about 64 KiB
+                try:
+                    if reply.endless:
+                        self.send_header("Transfer-Encoding", "chunked")
+                        self.end_headers()
+                        self.wfile.write(b"1\r\n[\r\n")
+                        chunk = b"%x\r\n%s\r\n" % (len(piece), piece)
+                        while True:
+                            self.wfile.write(chunk)
+                    self.send_header("Content-Length", str(reply.body_size))
+                    self.end_headers()
+                    left = reply.body_size - 4
+                    self.wfile.write(b"[")
+                    while left > 0:
+                        part = piece[:left]
+                        self.wfile.write(part)
+                        left -= len(part)
+                    self.wfile.write(b"{}]")
+                except OSError:
+                    self.close_connection = True
 
             def _driver(self, path, query, body, host):
                 params = urllib.parse.parse_qs(query)

@@ -48,6 +48,7 @@ def test_mint_turns_the_access_token_into_a_shared_record(app, platform, keyring
     assert ticket.headers["authorization"] == "Bearer  " + ACCESS
     session, = platform.requests("/api/sso/client-session")
     assert session.json() == {"ticket": TICKET}
+    assert session.connection == ticket.connection
     made = stored(keyring)
     assert (made["v"], made["user_id"], made["refresh_token"]) == (1, "u7", SESSION_REFRESH)
     assert made["updated_at"] >= started_ms
@@ -137,6 +138,42 @@ def test_a_foreign_lock_makes_the_tasks_busy(app, platform, keyring, command, ar
     assert [r for r in platform.requests() if r.path.startswith("/api/")] == []
     step = {"velka_signin_mint": "mint", "velka_signin_share": "adopt"}.get(command, "forget")
     assert command_lines(proc) == [PREFIX + step + ": busy\n"]
+
+
+TOGETHER_JS = """
+const started = performance.now();
+const since = () => performance.now() - started;
+const failure = (e) => (e && e.message !== undefined ? e.message : e);
+const tasks = [];
+for (let i = 0; i < %d; i++) {
+  tasks.push(__SHELL__.invoke("velka_signin_mint", {access: "access-" + i})
+    .then((v) => ({value: v, at: since()}), (e) => ({error: failure(e), at: since()})));
+}
+await new Promise((r) => setTimeout(r, 500));
+let t = performance.now();
+await __SHELL__.invoke("velka_window_ctl", {op: "maximize"});
+const task_command_ms = performance.now() - t;
+t = performance.now();
+await __SHELL__.invoke("velka_app_ready", {});
+const inline_command_ms = performance.now() - t;
+return {answers: await Promise.all(tasks), task_command_ms, inline_command_ms};
+"""
+
+
+@pytest.mark.parametrize("together", [2, 3, 4])
+def test_sign_in_commands_at_once_each_answer_busy_after_the_lock_wait(app, platform, keyring, together):
+    proc = app()
+    lock = hold_lock(proc)
+    seen = platform.eval(TOGETHER_JS % together, timeout=30)
+    for answer in seen["answers"]:
+        assert answer.get("error") == "busy"
+        # Each waits out its own 3 s at the same time as the others, not one after another.
+        assert 2900 <= answer["at"] <= 4500, seen
+    # The runtime's workers are not tied up by the waiting commands.
+    assert seen["task_command_ms"] < 1000, seen
+    assert seen["inline_command_ms"] < 1000, seen
+    assert os.path.exists(lock)
+    assert command_lines(proc) == [PREFIX + "mint: busy\n"] * together
 
 
 def test_other_windows_are_answered_no(app, platform, keyring):

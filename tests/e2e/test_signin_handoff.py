@@ -34,6 +34,8 @@ def test_stored_record_signs_the_panel_in_through_the_ticket_hand_off(app, platf
     ticket, = platform.requests("/api/sso/ticket")
     assert ticket.headers["authorization"] == "Bearer " + ACCESS
     assert ticket.json() == {"panel": "tavo-desktop"}
+    # Both requests go over one connection (one TCP and TLS set-up).
+    assert refresh.connection == ticket.connection
 
     renewed = stored(keyring)
     assert renewed["v"] == 1 and renewed["user_id"] == "u1" and renewed["refresh_token"] == NEW_REFRESH

@@ -3,6 +3,8 @@ running app's main window to its start address with its website data cleared."""
 import os
 import time
 
+import pytest
+
 from test_signin_common import (PANEL_ADDRESS, PREFIX, SIGNED_OUT_ELSEWHERE, fresh_dirs, invoke, lines,
                                 signin_dir)
 
@@ -80,3 +82,37 @@ def test_switched_off_there_is_no_watch(app, platform, run_cli):
     time.sleep(3.5)
     assert SIGNED_OUT_ELSEWHERE not in proc.stderr()
     assert lines(proc) == [PREFIX + "start: off\n"]
+
+
+def test_a_linked_sign_in_directory_setting_is_shared_with_a_peer(app, platform, run_cli, tmp_path):
+    own = tmp_path / "own"
+    own.mkdir()
+    link = tmp_path / "link"
+    link.symlink_to(own)
+    proc = app(env={"VELKA_SIGNIN_DIR": str(link)})
+    first = proc.hello
+    # A peer that names the directory itself signs out everywhere.
+    done = run_cli(["--velka-signout"], env={"VELKA_SIGNIN_DIR": str(own)})
+    assert done.returncode == 0, done.stderr
+    platform.wait_page(lambda h: h["href"] == PANEL_ADDRESS, after=first, timeout=5)
+    assert proc.stderr().count(SIGNED_OUT_ELSEWHERE) == 1
+    # And the other way round: a sign-out through the link reaches the directory itself.
+    stamp = (own / "signed-out-at").read_text()
+    done = run_cli(["--velka-signout"], env={"VELKA_SIGNIN_DIR": str(link)})
+    assert done.returncode == 0, done.stderr
+    assert int((own / "signed-out-at").read_text()) > int(stamp)
+    assert not (own / "device.lock").exists()
+
+
+def test_a_linked_sign_in_directory_of_another_user_is_refused(run_cli, tmp_path):
+    foreign = tmp_path / "foreign"
+    foreign.mkdir(mode=0o777)
+    try:
+        os.chown(foreign, 65534, 65534)
+    except OSError:
+        pytest.skip("cannot give a directory to another user here")
+    link = tmp_path / "link"
+    link.symlink_to(foreign)
+    done = run_cli(["--velka-signout"], env={"VELKA_SIGNIN_DIR": str(link)})
+    assert (done.returncode, done.stderr) == (2, "shared sign-in: sign-out failed (busy)\n")
+    assert os.listdir(foreign) == []

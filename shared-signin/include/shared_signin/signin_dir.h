@@ -10,6 +10,10 @@ namespace shared_signin {
 // VELKA_SIGNIN_DIR, or <XDG_RUNTIME_DIR or temp dir>/velka-signin-<hash of HOME>. Touches no file.
 std::filesystem::path signin_dir();
 
+// True when `dir` is the user's own VELKA_SIGNIN_DIR setting. Such a directory is followed through
+// symbolic links; the default name, guessable under a shared temporary directory, is not.
+bool signin_dir_is_explicit(const std::filesystem::path& dir);
+
 // The directory name's hash of HOME's bytes (low 32 bits of FNV-1a 64).
 std::uint32_t home_hash(std::string_view home);
 

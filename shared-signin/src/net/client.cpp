@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kUserAgent = "VelkaDesktop-Signin/0.1.0";
 constexpr long kConnectTimeoutMs = 4000;
 constexpr std::chrono::milliseconds kFallbackTimeout{30000};
+// Far above any reply the calls expect; past it the reply is bad without reading on.
+constexpr std::size_t kMaxReplyBody = 1024 * 1024;
 
 CURL* easy(HttpClient& http) { return static_cast<CURL*>(http.handle()); }
 
@@ -37,6 +39,7 @@ struct Exchange {
   long status = 0;
   Clock::time_point head_time;
   std::string body;
+  bool too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -58,8 +61,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  ex->body.append(data, size * count);
-  return size * count;
+  const size_t length = size * count;
+  if (length > kMaxReplyBody - ex->body.size()) {
+    // A short count makes libcurl end the transfer with a write error.
+    ex->too_large = true;
+    return 0;
+  }
+  ex->body.append(data, length);
+  return length;
 }
 
 struct Reply {
@@ -114,18 +123,30 @@ std::optional<Reply> post(HttpClient& http, std::string_view path, const std::st
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ex);
 
-  std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
-  if (!multi) return std::nullopt;
-  if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return std::nullopt;
+  // The client's multi handle keeps the connection for the next call; without one, a private one.
+  std::unique_ptr<CURLM, MultiFree> own_multi;
+  CURLM* multi = static_cast<CURLM*>(http.connections());
+  if (multi == nullptr) {
+    own_multi.reset(curl_multi_init());
+    multi = own_multi.get();
+  }
+  if (multi == nullptr) return std::nullopt;
+  if (curl_multi_add_handle(multi, handle) != CURLM_OK) return std::nullopt;
+  // Detached on every way out, so that the client's next call can attach it again.
+  struct Attached {
+    CURLM* multi;
+    CURL* handle;
+    ~Attached() { curl_multi_remove_handle(multi, handle); }
+  } attached{multi, handle};
 
   const auto head_deadline = Clock::now() + http.head_timeout;
   bool finished = false;
   CURLcode outcome = CURLE_OK;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         finished = true;
         outcome = msg->data.result;
@@ -138,9 +159,8 @@ std::optional<Reply> post(HttpClient& http, std::string_view path, const std::st
     const auto now = Clock::now();
     if (now >= deadline) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
   }
-  curl_multi_remove_handle(multi.get(), handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
@@ -149,8 +169,29 @@ std::optional<Reply> post(HttpClient& http, std::string_view path, const std::st
   Reply reply;
   reply.status = ex.status;
   reply.body = std::move(ex.body);
-  reply.body_complete = finished && outcome == CURLE_OK;
+  reply.body_complete = finished && outcome == CURLE_OK && !ex.too_large;
   return reply;
+}
+
+// Builds only what the calls read, so that a reply's size and shape cannot make the tree large: the
+// members of the top-level object that some call takes, and the `id` inside them. Everything else is
+// still checked for JSON syntax, then dropped. A top-level value that is not an object is dropped
+// whole, which the calls take as a bad reply.
+bool keep_read_members(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  using Event = nlohmann::json::parse_event_t;
+  switch (event) {
+    case Event::object_start:
+      return depth <= 1;
+    case Event::array_start:
+      return false;
+    case Event::key: {
+      const auto& name = parsed.get_ref<const std::string&>();
+      if (depth == 1) return name == "token" || name == "refreshToken" || name == "ticket" || name == "user";
+      return depth == 2 && name == "id";
+    }
+    default:
+      return true;
+  }
 }
 
 NetResult<nlohmann::json> read_json_response(const std::optional<Reply>& reply) {
@@ -158,7 +199,7 @@ NetResult<nlohmann::json> read_json_response(const std::optional<Reply>& reply) 
   if (reply->status == 401 || reply->status == 403) return NetError::Rejected;
   if (reply->status < 200 || reply->status > 299) return NetError::Unavailable;
   if (!reply->body_complete || detail::begins_with_byte_order_mark(reply->body)) return NetError::BadReply;
-  auto value = nlohmann::json::parse(reply->body, nullptr, false);
+  auto value = nlohmann::json::parse(reply->body, keep_read_members, false);
   if (value.is_discarded()) return NetError::BadReply;
   return value;
 }
@@ -167,16 +208,27 @@ NetResult<nlohmann::json> read_json_response(const std::optional<Reply>& reply) 
 NetResult<nlohmann::json> call(HttpClient& http, std::string_view path,
                                std::initializer_list<std::pair<const char*, std::string_view>> members,
                                std::optional<std::string_view> bearer_token = std::nullopt) {
-  std::string body = "{";
-  for (const auto& [name, value] : members) {
-    if (!valid_utf8(value)) return NetError::Unavailable;
-    if (body.size() > 1) body += ',';
-    detail::append_json_string(body, name);
-    body += ':';
-    detail::append_json_string(body, value);
+  // Running out of memory fails the call like any other fault of the exchange.
+  std::optional<Reply> reply;
+  try {
+    std::string body = "{";
+    for (const auto& [name, value] : members) {
+      if (!valid_utf8(value)) return NetError::Unavailable;
+      if (body.size() > 1) body += ',';
+      detail::append_json_string(body, name);
+      body += ':';
+      detail::append_json_string(body, value);
+    }
+    body += '}';
+    reply = post(http, path, body, bearer_token, true);
+  } catch (...) {
+    return NetError::Unavailable;
   }
-  body += '}';
-  return read_json_response(post(http, path, body, bearer_token, true));
+  try {
+    return read_json_response(reply);
+  } catch (...) {
+    return NetError::BadReply;
+  }
 }
 
 const std::string* string_member(const nlohmann::json& object, const char* name) {
@@ -197,31 +249,41 @@ std::string_view net_error_text(NetError e) {
 }
 
 HttpClient::HttpClient(HttpClient&& other) noexcept
-    : head_timeout(other.head_timeout), body_timeout(other.body_timeout), handle_(other.handle_) {
+    : head_timeout(other.head_timeout), body_timeout(other.body_timeout), handle_(other.handle_),
+      multi_(other.multi_) {
   other.handle_ = nullptr;
+  other.multi_ = nullptr;
 }
 
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
   if (this != &other) {
-    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    close();
     handle_ = other.handle_;
+    multi_ = other.multi_;
     head_timeout = other.head_timeout;
     body_timeout = other.body_timeout;
     other.handle_ = nullptr;
+    other.multi_ = nullptr;
   }
   return *this;
 }
 
-HttpClient::~HttpClient() {
+void HttpClient::close() {
+  // The multi handle first: it owns the connection the easy handle last used.
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+  multi_ = nullptr;
+  handle_ = nullptr;
 }
+
+HttpClient::~HttpClient() { close(); }
 
 HttpClient signin_http_client() {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   CURL* handle = curl_easy_init();
-  HttpClient client(handle);
+  HttpClient client(handle, handle ? curl_multi_init() : nullptr);
   if (!handle) return client;
 
   const bool configured = curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -241,47 +303,63 @@ HttpClient signin_http_client() {
 }
 
 NetResult<SessionTokens> refresh_session(HttpClient& http, std::string_view refresh_token) {
-  auto reply = call(http, "/api/auth/refresh", {{"refreshToken", refresh_token}});
-  if (auto* e = std::get_if<NetError>(&reply)) return *e;
-  const auto& json = std::get<nlohmann::json>(reply);
-  if (!json.is_object()) return NetError::BadReply;
-  const auto* token = string_member(json, "token");
-  const auto* refresh = string_member(json, "refreshToken");
-  if (!token || !refresh) return NetError::BadReply;
-  return SessionTokens{*token, *refresh};
+  try {
+    auto reply = call(http, "/api/auth/refresh", {{"refreshToken", refresh_token}});
+    if (auto* e = std::get_if<NetError>(&reply)) return *e;
+    const auto& json = std::get<nlohmann::json>(reply);
+    if (!json.is_object()) return NetError::BadReply;
+    const auto* token = string_member(json, "token");
+    const auto* refresh = string_member(json, "refreshToken");
+    if (!token || !refresh) return NetError::BadReply;
+    return SessionTokens{*token, *refresh};
+  } catch (...) {
+    return NetError::BadReply;
+  }
 }
 
 NetResult<std::string> request_ticket(HttpClient& http, std::string_view access_token) {
-  auto reply = call(http, "/api/sso/ticket", {{"panel", "tavo-desktop"}}, access_token);
-  if (auto* e = std::get_if<NetError>(&reply)) return *e;
-  const auto& json = std::get<nlohmann::json>(reply);
-  if (!json.is_object()) return NetError::BadReply;
-  const auto* ticket = string_member(json, "ticket");
-  if (!ticket || ticket->size() < 16) return NetError::BadReply;
-  return *ticket;
+  try {
+    auto reply = call(http, "/api/sso/ticket", {{"panel", "tavo-desktop"}}, access_token);
+    if (auto* e = std::get_if<NetError>(&reply)) return *e;
+    const auto& json = std::get<nlohmann::json>(reply);
+    if (!json.is_object()) return NetError::BadReply;
+    const auto* ticket = string_member(json, "ticket");
+    if (!ticket || ticket->size() < 16) return NetError::BadReply;
+    return *ticket;
+  } catch (...) {
+    return NetError::BadReply;
+  }
 }
 
 NetResult<ClientSession> client_session(HttpClient& http, std::string_view ticket) {
-  auto reply = call(http, "/api/sso/client-session", {{"ticket", ticket}});
-  if (auto* e = std::get_if<NetError>(&reply)) return *e;
-  const auto& json = std::get<nlohmann::json>(reply);
-  if (!json.is_object()) return NetError::BadReply;
-  auto user = json.find("user");
-  if (user == json.end() || !user->is_object()) return NetError::BadReply;
-  const auto* id = string_member(*user, "id");
-  const auto* token = string_member(json, "token");
-  const auto* refresh = string_member(json, "refreshToken");
-  if (!id || id->empty() || !token || !refresh) return NetError::BadReply;
-  return ClientSession{*id, *token, *refresh};
+  try {
+    auto reply = call(http, "/api/sso/client-session", {{"ticket", ticket}});
+    if (auto* e = std::get_if<NetError>(&reply)) return *e;
+    const auto& json = std::get<nlohmann::json>(reply);
+    if (!json.is_object()) return NetError::BadReply;
+    auto user = json.find("user");
+    if (user == json.end() || !user->is_object()) return NetError::BadReply;
+    const auto* id = string_member(*user, "id");
+    const auto* token = string_member(json, "token");
+    const auto* refresh = string_member(json, "refreshToken");
+    if (!id || id->empty() || !token || !refresh) return NetError::BadReply;
+    return ClientSession{*id, *token, *refresh};
+  } catch (...) {
+    return NetError::BadReply;
+  }
 }
 
 void logout_everywhere(HttpClient& http, std::string_view refresh_token) {
-  if (!valid_utf8(refresh_token)) return;
-  std::string body = "{\"everywhere\":true,\"refreshToken\":";
-  detail::append_json_string(body, refresh_token);
-  body += '}';
-  // Only the head is awaited; status and body do not matter.
-  static_cast<void>(post(http, "/api/auth/logout", body, std::nullopt, false));
+  try {
+    if (!valid_utf8(refresh_token)) return;
+    std::string body = "{\"everywhere\":true,\"refreshToken\":";
+    detail::append_json_string(body, refresh_token);
+    body += '}';
+    // Only the head is awaited; status and body do not matter.
+    static_cast<void>(post(http, "/api/auth/logout", body, std::nullopt, false));
+  } catch (...) {
+    // The outcome is ignored anyway.
+  }
 }
 
 }  // namespace shared_signin

@@ -24,6 +24,12 @@ class Runtime {
   template <class T>
   Result<T> run_blocking(std::function<T()> job);
 
+  // Runs `job` on the blocking pool, then `then` on the same thread with its value or the
+  // failure "join failure"; nothing waits, so a task that starts it holds no worker meanwhile.
+  // A job that the pool drops at shut-down runs neither.
+  template <class T>
+  void spawn_blocking(std::function<T()> job, std::function<void(Result<T>)> then);
+
  private:
   struct Impl;
   void submit_blocking(std::function<void()> job);

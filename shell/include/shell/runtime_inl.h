@@ -23,4 +23,20 @@ Result<T> Runtime::run_blocking(std::function<T()> job) {
   }
 }
 
+template <class T>
+void Runtime::spawn_blocking(std::function<T()> job, std::function<void(Result<T>)> then) {
+  submit_blocking([job = std::move(job), then = std::move(then)]() mutable {
+    std::optional<T> value;
+    try {
+      value.emplace(job());
+    } catch (...) {
+    }
+    if (value) {
+      then(Result<T>(std::move(*value)));
+    } else {
+      then(fail("join failure"));
+    }
+  });
+}
+
 }  // namespace shell

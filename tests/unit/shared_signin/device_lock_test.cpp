@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -124,6 +126,31 @@ TEST(DeviceLock, StaleAfterTwentySeconds) {
   EXPECT_EQ(read_file(lock_path), std::to_string(::getpid()) + "\n");
 }
 
+TEST(DeviceLock, OldFileOfALiveHolderIsNotStale) {
+  ScratchDir scratch;
+  const auto lock_path = scratch.path() / "device.lock";
+  auto holder = attempt(scratch.path(), 0ms);
+  ASSERT_TRUE(std::holds_alternative<ss::DeviceLock>(holder.result));
+  // A hand-off can hold longer than the stale age; its lock stays its own.
+  age_file(lock_path, -60s);
+  EXPECT_EQ(failure_kind(attempt(scratch.path(), 100ms)), ss::LockError::Kind::Timeout);
+  EXPECT_EQ(read_file(lock_path), std::to_string(::getpid()) + "\n");
+  std::get<ss::DeviceLock>(holder.result).release();
+  EXPECT_FALSE(std::filesystem::exists(lock_path));
+}
+
+TEST(DeviceLock, ReleaseLeavesAFileThatIsNoLongerOurs) {
+  ScratchDir scratch;
+  const auto lock_path = scratch.path() / "device.lock";
+  auto holder = attempt(scratch.path(), 0ms);
+  ASSERT_TRUE(std::holds_alternative<ss::DeviceLock>(holder.result));
+  // A peer that judged the file by its age alone replaced it with its own.
+  ASSERT_EQ(::unlink(lock_path.c_str()), 0);
+  write_file(lock_path, "424242\n");
+  std::get<ss::DeviceLock>(holder.result).release();
+  EXPECT_EQ(read_file(lock_path), "424242\n");
+}
+
 TEST(DeviceLock, FutureDatedLockIsNeverStale) {
   ScratchDir scratch;
   const auto lock_path = scratch.path() / "device.lock";
@@ -229,6 +256,90 @@ TEST(DeviceLock, ProcessesNeverHoldAtOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+}
+
+
+// Counters that racing processes share; every field is touched only atomically.
+struct RaceBoard {
+  std::atomic<int> round{0};
+  std::atomic<int> finished{0};
+  std::atomic<int> holders{0};
+  std::atomic<int> most_holders{0};
+  std::atomic<int> acquisitions{0};
+  std::atomic<int> rounds_with_two{0};
+};
+
+void wait_until(const std::atomic<int>& value, int wanted) {
+  while (value.load() < wanted) std::this_thread::yield();
+}
+
+// Each child, every round: one attempt on the stale lock; a holder counts itself while it holds.
+[[noreturn]] void race_child(RaceBoard& board, const std::filesystem::path& dir, int rounds) {
+  for (int round = 1; round <= rounds; ++round) {
+    wait_until(board.round, round);
+    auto acquired = ss::DeviceLock::acquire(dir, 0ms);
+    if (auto* lock = std::get_if<ss::DeviceLock>(&acquired)) {
+      const int now_holding = ++board.holders;
+      int most = board.most_holders.load();
+      while (now_holding > most && !board.most_holders.compare_exchange_weak(most, now_holding)) {
+      }
+      ++board.acquisitions;
+      std::this_thread::sleep_for(1ms);
+      --board.holders;
+      lock->release();
+    }
+    ++board.finished;
+  }
+  ::_exit(0);
+}
+
+struct RaceCase {
+  int processes;
+  int rounds;
+};
+
+TEST(DeviceLock, ProcessesRacingForAStaleLockNeverHoldAtOnce) {
+  for (const RaceCase race : {RaceCase{8, 300}, RaceCase{16, 300}}) {
+    SCOPED_TRACE(std::to_string(race.processes) + " processes");
+    ScratchDir scratch;
+    const auto dir = scratch.path() / "signin";
+    const auto lock_path = dir / "device.lock";
+    std::filesystem::create_directory(dir);
+
+    void* shared = ::mmap(nullptr, sizeof(RaceBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* board = new (shared) RaceBoard;
+
+    std::vector<pid_t> children;
+    for (int p = 0; p < race.processes; ++p) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) race_child(*board, dir, race.rounds);
+      children.push_back(pid);
+    }
+    int rounds_taken_over = 0;
+    for (int round = 1; round <= race.rounds; ++round) {
+      // A lock left behind by a holder that died a minute ago.
+      write_file(lock_path, "999999\n");
+      age_file(lock_path, -60s);
+      const int before = board->acquisitions.load();
+      board->most_holders = 0;
+      board->round = round;
+      wait_until(board->finished, round * race.processes);
+      if (board->most_holders.load() > 1) ++board->rounds_with_two;
+      if (board->acquisitions.load() > before) ++rounds_taken_over;
+      ASSERT_FALSE(std::filesystem::exists(lock_path)) << "round " << round;
+    }
+    for (pid_t pid : children) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(board->rounds_with_two.load(), 0) << "rounds with two holders";
+    EXPECT_EQ(rounds_taken_over, race.rounds);
+    board->~RaceBoard();
+    ::munmap(shared, sizeof(RaceBoard));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shared_signin/device_lock.h"
 #include "shared_signin/record.h"
 #include "shared_signin/signin_dir.h"
 #include "test_support.h"
@@ -193,6 +194,57 @@ TEST(SignedOutAt, RefusesSymlinksAndForeignFiles) {
   EXPECT_EQ(ss::read_signed_out_at(real), 0);
   ss::write_signed_out_at(real);
   EXPECT_EQ(read_file(real / "signed-out-at"), "42\n");
+}
+
+struct LinkedDirCase {
+  const char* name;
+  bool explicit_setting;  // the link is VELKA_SIGNIN_DIR, not just a path handed over
+  int hops;               // links in a row before the directory
+  bool foreign_target;    // the directory belongs to another user
+  bool usable;
+};
+
+TEST(SigninDir, ExplicitSettingIsFollowedThroughLinksToOwnDirectory) {
+  const LinkedDirCase cases[] = {
+      {"explicit link to own directory", true, 1, false, true},
+      {"explicit chain of links to own directory", true, 2, false, true},
+      {"explicit link to another user's directory", true, 1, true, false},
+      {"link that is not the setting", false, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const auto target = scratch.path() / "target";
+    std::filesystem::create_directory(target);
+    ::chmod(target.c_str(), 0755);
+    if (c.foreign_target) {
+      ASSERT_EQ(::chown(target.c_str(), signin_test::kOtherUid, 0), 0);
+    }
+    std::filesystem::path link = target;
+    for (int hop = 0; hop < c.hops; ++hop) {
+      const auto next = scratch.path() / ("link" + std::to_string(hop));
+      std::filesystem::create_directory_symlink(link, next);
+      link = next;
+    }
+    EnvOverride setting("VELKA_SIGNIN_DIR", c.explicit_setting ? std::optional<std::string>(link.string())
+                                                               : std::nullopt);
+    EXPECT_EQ(ss::signin_dir_is_explicit(link), c.explicit_setting);
+
+    auto acquired = ss::DeviceLock::acquire(link, std::chrono::milliseconds(0));
+    EXPECT_EQ(std::holds_alternative<ss::DeviceLock>(acquired), c.usable);
+    ss::write_signed_out_at(link);
+    // A peer that names the directory itself sees the same stamp.
+    EXPECT_EQ(std::filesystem::exists(target / "signed-out-at"), c.usable);
+    EXPECT_EQ(ss::read_signed_out_at(link) > 0, c.usable);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.usable ? 0700u : 0755u);
+    if (auto* lock = std::get_if<ss::DeviceLock>(&acquired)) {
+      EXPECT_TRUE(std::filesystem::exists(target / "device.lock"));
+      lock->release();
+      EXPECT_FALSE(std::filesystem::exists(target / "device.lock"));
+    }
+  }
 }
 
 TEST(SignedOutAt, FifoDoesNotHang) {

@@ -13,8 +13,9 @@ enum class NetError { Rejected, Unavailable, BadReply };
 // Rejected -> "refused", Unavailable -> "unavailable", BadReply -> "bad-reply".
 std::string_view net_error_text(NetError e);
 
-// Owns one libcurl easy handle with the sign-in client's settings. Movable, not copyable.
-// Used by one thread at a time.
+// Owns one libcurl easy handle with the sign-in client's settings, and the multi handle that keeps
+// its connection, so that calls in a row to the platform share one connection. Movable, not
+// copyable. Used by one thread at a time.
 class HttpClient {
  public:
   HttpClient() = default;  // no handle: every call gives Unavailable
@@ -25,8 +26,10 @@ class HttpClient {
   ~HttpClient();
 
   bool valid() const { return handle_ != nullptr; }
-  // The CURL* easy handle (opaque here so this header needs no curl include).
+  // The CURL* easy handle and the CURLM* multi handle (opaque here so this header needs no curl
+  // include); the multi handle may be null.
   void* handle() const { return handle_; }
+  void* connections() const { return multi_; }
 
   // Time until the reply head, and then again for the body.
   std::chrono::milliseconds head_timeout{8000};
@@ -34,8 +37,10 @@ class HttpClient {
 
  private:
   friend HttpClient signin_http_client();
-  explicit HttpClient(void* handle) : handle_(handle) {}
+  HttpClient(void* handle, void* multi) : handle_(handle), multi_(multi) {}
+  void close();
   void* handle_ = nullptr;
+  void* multi_ = nullptr;
 };
 
 // User agent "VelkaDesktop-Signin/0.1.0", connect time-out 4 s, 8 s to the head, 8 s more for the body,
