@@ -10,6 +10,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -99,16 +100,19 @@ void hold_settlers(JSCValue* resolve, JSCValue* reject, gpointer data) {
 }
 
 // A page string as UTF-8 text. The engine writes lone surrogates as U+FFFD already; should
-// anything else slip through, the text is made valid the same way rather than refused.
+// anything else slip through, the text is made valid the same way rather than refused. Checked
+// once here, the text goes into the message without another pass or copy.
 GVariant* text_payload(JSCValue* value) {
   char* text = jsc_value_to_string(value);
   if (!text) return nullptr;
-  if (!g_utf8_validate(text, -1, nullptr)) {
-    char* valid = g_utf8_make_valid(text, -1);
+  gsize length = std::strlen(text);
+  if (!g_utf8_validate_len(text, length, nullptr)) {
+    char* valid = g_utf8_make_valid(text, static_cast<gssize>(length));
     g_free(text);
     text = valid;
+    length = std::strlen(text);
   }
-  return g_variant_new_take_string(text);
+  return g_variant_new_from_data(G_VARIANT_TYPE_STRING, text, length + 1, TRUE, g_free, text);
 }
 
 // Bytes are copied once, now: the page may change its array while the call travels.

@@ -27,7 +27,7 @@ Result<std::string> find_web_extension_directory(const std::filesystem::path& pr
                                                  const std::filesystem::path& install_directory) {
   const auto program_directory = program.parent_path();
   std::vector<std::filesystem::path> candidates{program_directory / "web-extensions",
-                                                program_directory / ".." / install_directory};
+                                                (program_directory / ".." / install_directory).lexically_normal()};
   // A program installed elsewhere never loads code from a build tree.
   if (!build_root.empty() && is_inside(program, build_root)) candidates.push_back(build_directory);
   std::string looked;

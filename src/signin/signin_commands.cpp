@@ -155,7 +155,7 @@ void record_command(shell::Invoke& call, std::string_view key,
                     TaskOutcome (*blocking)(const std::filesystem::path&, const std::string&)) {
   auto read = window_and_text(call, key);
   if (!read) return;
-  if (!is_own_page(*read->first)) {
+  if (!is_own_page(call)) {
     call.responder.reject("no");
     return;
   }
@@ -176,7 +176,7 @@ void velka_signin_state(shell::Invoke& call) {
     call.responder.reject(window.error());
     return;
   }
-  if (!is_own_page(*window.value())) {
+  if (!is_own_page(call)) {
     call.responder.reject("no");
     return;
   }
@@ -201,11 +201,11 @@ void velka_signin_forget_here(shell::Invoke& call) {
     call.responder.reject(window.error());
     return;
   }
-  shell::Window& web_view = *window.value();
-  if (!is_own_page(web_view)) {
+  if (!is_own_page(call)) {
     call.responder.reject("no");
     return;
   }
+  shell::Window& web_view = *window.value();
   CommandOutcome forgotten = forget_shared_signin(call);
   if (std::holds_alternative<std::string>(forgotten)) {
     answer(call, forgotten);
