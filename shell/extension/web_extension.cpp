@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "call_buffers.h"
 #include "invoke_protocol.h"
 
 namespace {
@@ -99,20 +100,49 @@ void hold_settlers(JSCValue* resolve, JSCValue* reject, gpointer data) {
   pending->reject = JSC_VALUE(g_object_ref(reject));
 }
 
-// A page string as UTF-8 text. The engine writes lone surrogates as U+FFFD already; should
-// anything else slip through, the text is made valid the same way rather than refused. Checked
-// once here, the text goes into the message without another pass or copy.
-GVariant* text_payload(JSCValue* value) {
-  char* text = jsc_value_to_string(value);
-  if (!text) return nullptr;
-  gsize length = std::strlen(text);
-  if (!g_utf8_validate_len(text, length, nullptr)) {
-    char* valid = g_utf8_make_valid(text, static_cast<gssize>(length));
-    g_free(text);
-    text = valid;
-    length = std::strlen(text);
+// The document's own TextEncoder, taken before any page script ran and kept on the native
+// function: it turns page text into UTF-8 with lone surrogates as U+FFFD, where the string
+// conversion of the GLib API stops at the first one.
+constexpr const char* ENCODER_SCRIPT = "(function () { var e = new TextEncoder(); return e.encode.bind(e); })()";
+constexpr const char* ENCODER_PROPERTY = "encode";
+
+// Page text as a NUL-terminated UTF-8 copy (g_free it), or null.
+char* utf8_of(JSCContext* context, JSCValue* text, gsize* size) {
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* function = jsc_value_object_get_property(global, state().function_name.c_str());
+  JSCValue* encode = function && jsc_value_is_object(function)
+                         ? jsc_value_object_get_property(function, ENCODER_PROPERTY)
+                         : nullptr;
+  JSCValue* bytes = encode && jsc_value_is_function(encode)
+                        ? jsc_value_function_call(encode, JSC_TYPE_VALUE, text, G_TYPE_NONE)
+                        : nullptr;
+  char* copy = nullptr;
+  if (bytes && jsc_value_is_typed_array(bytes) && jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8) {
+    gsize length = 0;
+    const void* data = jsc_value_typed_array_get_data(bytes, &length);
+    copy = static_cast<char*>(g_malloc(length + 1));
+    if (data && length > 0) std::memcpy(copy, data, length);
+    copy[data ? length : 0] = '\0';
+    *size = data ? length : 0;
   }
-  return g_variant_new_from_data(G_VARIANT_TYPE_STRING, text, length + 1, TRUE, g_free, text);
+  jsc_context_clear_exception(context);
+  for (JSCValue* held : {bytes, encode, function, global}) {
+    if (held) g_object_unref(held);
+  }
+  return copy;
+}
+
+// A NUL-terminated UTF-8 text, taken into the message without another copy. It is not marked
+// as checked: the UI process reads it as untrusted input, with a reader that checks the UTF-8
+// as it goes.
+GVariant* text_variant(char* text, gsize size) {
+  return g_variant_new_from_data(G_VARIANT_TYPE_STRING, text, size + 1, FALSE, g_free, text);
+}
+
+GVariant* text_payload(JSCContext* context, JSCValue* value) {
+  gsize size = 0;
+  char* text = utf8_of(context, value, &size);
+  return text ? text_variant(text, size) : nullptr;
 }
 
 // Bytes are copied once, now: the page may change its array while the call travels.
@@ -123,10 +153,30 @@ GVariant* bytes_payload(const void* data, gsize size) {
   return payload;
 }
 
-// The call's payload: a JSON text, a Uint8Array or an ArrayBuffer. Null for anything else.
-GVariant* payload_of(JSCValue* value) {
-  if (jsc_value_is_string(value)) return text_payload(value);
-  if (jsc_value_is_typed_array(value) && jsc_value_typed_array_get_type(value) == JSC_TYPED_ARRAY_UINT8) {
+// Text the page already wrote as UTF-8 (TextEncoder, far faster for megabytes than the string
+// conversion here), copied once with the NUL a text variant ends in. Unchecked, as above.
+GVariant* encoded_text_payload(const void* data, gsize size) {
+  auto* text = static_cast<char*>(g_malloc(size + 1));
+  if (size > 0) std::memcpy(text, data, size);
+  text[size] = '\0';
+  return text_variant(text, size);
+}
+
+bool is_uint8_array(JSCValue* value) {
+  return jsc_value_is_typed_array(value) && jsc_value_typed_array_get_type(value) == JSC_TYPED_ARRAY_UINT8;
+}
+
+// The call's payload: a JSON text, a Uint8Array or an ArrayBuffer, or with `encoded_text` a
+// Uint8Array holding a JSON text in UTF-8. Null for anything else.
+GVariant* payload_of(JSCContext* context, JSCValue* value, bool encoded_text) {
+  if (encoded_text) {
+    if (!is_uint8_array(value)) return nullptr;
+    gsize size = 0;
+    const void* data = jsc_value_typed_array_get_data(value, &size);
+    return encoded_text_payload(data, data ? size : 0);
+  }
+  if (jsc_value_is_string(value)) return text_payload(context, value);
+  if (is_uint8_array(value)) {
     gsize size = 0;
     const void* data = jsc_value_typed_array_get_data(value, &size);
     return bytes_payload(data, data ? size : 0);
@@ -160,7 +210,7 @@ JSCContext* document_context(WebKitFrame* frame) {
   return frame ? webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default()) : nullptr;
 }
 
-// invoke(command, payload): runs on the calling document's thread, with no page code in between.
+// invoke(command, payload[, encoded_text]): runs on the calling document's thread, with no page code in between.
 JSCValue* invoke_cb(GPtrArray* args, gpointer data) {
   const auto& owner = *static_cast<FunctionOwner*>(data);
   JSCContext* current = jsc_context_get_current();
@@ -177,12 +227,15 @@ JSCValue* invoke_cb(GPtrArray* args, gpointer data) {
   if (args->len < 2 || !jsc_value_is_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0)))) {
     return thrown(current, "TypeError", "invoke: a command name and a payload are needed");
   }
-  char* command = jsc_value_to_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
-  if (!command || !g_utf8_validate(command, -1, nullptr)) {
+  gsize command_size = 0;
+  char* command = utf8_of(current, static_cast<JSCValue*>(g_ptr_array_index(args, 0)), &command_size);
+  if (!command || !g_utf8_validate_len(command, command_size, nullptr) || std::strlen(command) != command_size) {
     g_free(command);
     return thrown(current, "TypeError", "invoke: the command name is not valid text");
   }
-  GVariant* payload = payload_of(static_cast<JSCValue*>(g_ptr_array_index(args, 1)));
+  auto* flag = args->len > 2 ? static_cast<JSCValue*>(g_ptr_array_index(args, 2)) : nullptr;
+  const bool encoded_text = flag && jsc_value_is_boolean(flag) && jsc_value_to_boolean(flag);
+  GVariant* payload = payload_of(current, static_cast<JSCValue*>(g_ptr_array_index(args, 1)), encoded_text);
   if (!payload) {
     g_free(command);
     return thrown(current, "TypeError", "invoke: the payload must be a JSON text, a Uint8Array or an ArrayBuffer");
@@ -206,6 +259,12 @@ void define_invoke(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame)
   JSCValue* function = jsc_value_new_function_variadic(
       context, state().function_name.c_str(), G_CALLBACK(invoke_cb), owner,
       [](gpointer data) { delete static_cast<FunctionOwner*>(data); }, JSC_TYPE_VALUE);
+  JSCValue* encoder = jsc_context_evaluate(context, ENCODER_SCRIPT, -1);
+  if (encoder) {
+    jsc_value_object_define_property_data(function, ENCODER_PROPERTY, JSCValuePropertyFlags{}, encoder);
+    g_object_unref(encoder);
+  }
+  jsc_context_clear_exception(context);
   JSCValue* global = jsc_context_get_global_object(context);
   // Not writable, not configurable, not enumerable: the page can neither replace nor remove it.
   jsc_value_object_define_property_data(global, state().function_name.c_str(), JSCValuePropertyFlags{},
@@ -245,6 +304,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                               const GVariant* user_data) {
   ExtensionState& the_state = state();
   the_state.extension = extension;
+  shell::keep_freed_call_buffers();
   the_state.instance = random_instance();
   auto* data = const_cast<GVariant*>(user_data);
   if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::INIT_DATA_TYPE))) {

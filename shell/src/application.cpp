@@ -5,6 +5,7 @@
 
 #include "asset_scheme.h"
 #include "builtin_commands.h"
+#include "call_buffers.h"
 #include "invoke_protocol.h"
 #include "shell/core_commands.h"
 #include "web_extension_directory.h"
@@ -69,6 +70,7 @@ Result<void> Application::initialise() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   web_context_ = webkit_web_context_new();
   if (!web_context_) return fail("failed to create the web context");
+  keep_freed_call_buffers();
   // Page calls need the extension in every web process, so it is set before any starts.
   auto extensions = find_web_extension_directory();
   if (!extensions) return Error{extensions.error()};

@@ -34,9 +34,12 @@ std::optional<CallMessage> read_call_message(GVariant* parameters) {
 
 Result<Payload> read_payload(GVariant* payload) {
   if (payload && g_variant_is_of_type(payload, G_VARIANT_TYPE_STRING)) {
-    gsize size = 0;
-    const char* text = g_variant_get_string(payload, &size);
-    auto parsed = read_json(std::string_view(text, size));
+    // The serialised text itself: the JSON reader checks its UTF-8 as it reads, so the
+    // variant's own check would be a second pass over megabytes. A text ends in one NUL.
+    const auto* text = static_cast<const char*>(g_variant_get_data(payload));
+    const gsize size = g_variant_get_size(payload);
+    if (!text || size == 0 || text[size - 1] != '\0') return fail("arguments are not valid JSON");
+    auto parsed = read_json(std::string_view(text, size - 1));
     if (!parsed) return fail("arguments are not valid JSON");
     return Payload(std::move(*parsed));
   }

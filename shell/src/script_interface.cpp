@@ -20,6 +20,21 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function () {
   var native = window.@NATIVE@;
   if (typeof native !== 'function' || window.__SHELL__) return;
   var stringify = JSON.stringify;
+  // Long texts cross as UTF-8 that the engine's encoder writes into one reused buffer: far
+  // faster than converting the string on the native side.
+  var encoder = new TextEncoder();
+  var encodeInto = encoder.encodeInto.bind(encoder);
+  var encode = encoder.encode.bind(encoder);
+  var Bytes = Uint8Array;
+  var subarray = Function.prototype.call.bind(Uint8Array.prototype.subarray);
+  var scratch = null;
+  function encoded(text) {
+    var most = text.length * 3;
+    // The kept buffer stays modest; a rare huge call gets its own.
+    if (most > @KEPT@) return encode(text);
+    if (scratch === null || scratch.length < most) scratch = new Bytes(most);
+    return subarray(scratch, 0, encodeInto(text, scratch).written);
+  }
   var listeners = new Map();
   var nextHandlerId = 1;
   function invoke(command, args) {
@@ -35,6 +50,7 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function () {
       if (payload === undefined) payload = 'null';
     }
     try {
+      if (typeof payload === 'string' && payload.length > @LONG@) return native(String(command), encoded(payload), true);
       return native(String(command), payload);
     } catch (error) {
       return Promise.reject(String(error && error.message !== undefined ? error.message : error));
@@ -71,6 +87,11 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function () {
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze(api) });
 })();)JS";
 
+// Texts longer than this (UTF-16 units) are encoded on the page side.
+constexpr std::size_t LONG_TEXT_UNITS = 16 * 1024;
+// The largest encoding buffer a page keeps between calls.
+constexpr std::size_t KEPT_BUFFER_BYTES = 8 * 1024 * 1024;
+
 std::string replaced(std::string text, std::string_view marker, std::string_view value) {
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
     text.replace(at, marker.size(), value);
@@ -81,6 +102,8 @@ std::string replaced(std::string text, std::string_view marker, std::string_view
 std::string build_interface() {
   std::string text(INTERFACE_TEMPLATE);
   text = replaced(std::move(text), "@NATIVE@", protocol::NATIVE_INVOKE_NAME);
+  text = replaced(std::move(text), "@LONG@", std::to_string(LONG_TEXT_UNITS));
+  text = replaced(std::move(text), "@KEPT@", std::to_string(KEPT_BUFFER_BYTES));
   text = replaced(std::move(text), "@LISTEN@", core::EVENT_COMMANDS[0].name);
   text = replaced(std::move(text), "@UNLISTEN@", core::EVENT_COMMANDS[1].name);
   return text;

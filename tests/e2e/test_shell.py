@@ -86,6 +86,44 @@ def test_shell_failures_reject_with_the_error_text_as_a_string(platform, probe, 
     assert got == ["string", text]
 
 
+# The native function itself, called with what the interface never sends: each gets an error
+# and the program answers the next call.
+ODD_NATIVE_CALLS = [
+    ("__SHELL_INVOKE__()", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__(5, '{}')", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo')", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo', {n: 1})", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo', new Uint16Array(4))", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo', new ArrayBuffer(3), true)", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo', '{\\u0000}')", ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', 'x\\0y')", ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([0x7b, 0, 0x7d]), true)",
+     ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([0x22, 0xff, 0xfe, 0x22]), true)",
+     ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([0x22, 0xed, 0xa0, 0xbd, 0x22]), true)",
+     ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array(0), true)",
+     ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new TextEncoder().encode('{\"a\":\"\u00e9\"}'), true)", ["resolve", {"a": "\u00e9"}]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([1, 2]), false)", ["resolve", {"bytes": 2}]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([1, 2]), 'yes')", ["resolve", {"bytes": 2}]),
+    ("__SHELL_INVOKE__('e\\ud800cho', '{}')", ["reject", "Command e\ufffdcho not allowed by ACL"]),
+]
+
+
+@pytest.mark.parametrize("js,outcome", ODD_NATIVE_CALLS)
+def test_shell_native_function_refuses_odd_calls_clearly(platform, probe, js, outcome):
+    proc = probe()
+    got = platform.eval("""
+      let promise;
+      try { promise = %s; } catch (e) { return ['throw', e.name]; }
+      try { return ['resolve', await promise]; } catch (e) { return ['reject', e]; }""" % js)
+    assert got == outcome
+    assert platform.eval("return await __SHELL__.invoke('echo', {n: 1})") == {"n": 1}
+    assert proc.alive()
+
+
 def test_shell_builtin_application_and_window_questions(platform, probe):
     probe()
     got = platform.eval("""
