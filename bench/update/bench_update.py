@@ -6,7 +6,7 @@ chunks one after the other and waits for each answer. Beside it, the same bytes 
 (os.write in the same chunk sizes, open-append-close per chunk like the command, then one open file).
 Figures are decoded bytes per second; 1 MB = 10^6 bytes. "bridge_only" sends the same texts behind a
 leading "=" (the command then decodes and writes nothing): the cost of carrying the call alone.
-Exit status 1 when the page figure misses the 100 MB/s target.
+Exit status 1 when a page figure misses its target: 100 MB/s with 256 KiB chunks, 120 MB/s with 1 MiB.
 """
 import argparse
 import json
@@ -16,6 +16,9 @@ import tempfile
 import time
 
 import harness
+
+# Decoded MB/s the page must reach, by base64 chunk length.
+TARGETS = {256 * 1024: 100, 1024 * 1024: 120}
 from appcore import descendants
 from standin import Platform
 
@@ -102,7 +105,7 @@ def main():
     try:
         page = platform.wait_page(timeout=60)
         rows = []
-        for encoded_chunk in (256 * 1024, 1024 * 1024):
+        for encoded_chunk in TARGETS:
             chunk = encoded_chunk // 4 * 3  # decoded bytes per base64 chunk of this length
             best = None
             for _ in range(options.runs):
@@ -122,6 +125,7 @@ def main():
                 per_chunk, one_file = native_write(content, chunk, scratch)
             rows.append({
                 "base64_chunk_bytes": encoded_chunk,
+                "target_MB_per_s": TARGETS[encoded_chunk],
                 "decoded_chunk_bytes": chunk,
                 "chunks": count,
                 "page_seconds": round(best / 1000, 3),
@@ -132,9 +136,9 @@ def main():
                 "native_append_per_chunk_MB_per_s": round(size / per_chunk / 1e6, 1),
                 "native_one_file_MB_per_s": round(size / one_file / 1e6, 1),
             })
-        report = {"installer_MiB": options.mib, "runs": options.runs, "target_MB_per_s": 100, "results": rows}
+        report = {"installer_MiB": options.mib, "runs": options.runs, "results": rows}
         print(json.dumps(report, indent=2))
-        ok = all(r["page_MB_per_s"] >= 100 for r in rows)
+        ok = all(r["page_MB_per_s"] >= r["target_MB_per_s"] for r in rows)
         print("target met" if ok else "target NOT met", file=sys.stderr)
         return 0 if ok else 1
     finally:

@@ -5,7 +5,10 @@
 
 #include "asset_scheme.h"
 #include "builtin_commands.h"
+#include "call_buffers.h"
+#include "invoke_protocol.h"
 #include "shell/core_commands.h"
+#include "web_extension_directory.h"
 
 namespace shell {
 
@@ -67,8 +70,14 @@ Result<void> Application::initialise() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   web_context_ = webkit_web_context_new();
   if (!web_context_) return fail("failed to create the web context");
-  register_asset_scheme(web_context_, context_.assets,
-                        [this](WebKitURISchemeRequest* request) { serve_invoke_request(request); });
+  keep_freed_call_buffers();
+  // Page calls need the extension in every web process, so it is set before any starts.
+  auto extensions = find_web_extension_directory();
+  if (!extensions) return Error{extensions.error()};
+  webkit_web_context_set_web_extensions_directory(web_context_, extensions.value().c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context_, g_variant_new(protocol::INIT_DATA_TYPE, protocol::NATIVE_INVOKE_NAME, protocol::CALL_MESSAGE_NAME));
+  register_asset_scheme(web_context_, context_.assets);
   return {};
 }
 
@@ -227,11 +236,7 @@ void Application::unlisten(std::uint64_t id) {
   in_process_listeners_.erase(id);
 }
 
-void Application::dispatch(WebViewWindow& window, Invoke call) {
-  const char* uri = window.web_view() ? webkit_web_view_get_uri(window.web_view()) : nullptr;
-  PageOrigin origin;
-  origin.url = uri ? uri : "";
-  origin.local = is_asset_url(origin.url);
+void Application::dispatch(WebViewWindow& window, Invoke call, const PageOrigin& origin) {
   auto admitted = capability_check(context_.capability, call.command, window.label(), call.webview_label,
                                    origin);
   if (!admitted) {

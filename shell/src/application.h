@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "call_message.h"
 #include "main_thread.h"
 #include "shell/app.h"
 
@@ -18,7 +19,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace shell {
 
@@ -51,7 +52,10 @@ class WebViewWindow final : public Window {
   // Main thread only, null once destroyed.
   GtkWidget* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
-  const std::string& key() const { return key_; }
+  // Main thread: true the first time a call id is seen in this window.
+  bool first_delivery(std::uint64_t instance, std::uint64_t sequence) {
+    return calls_.first_delivery(instance, sequence);
+  }
   bool always_on_top() const { return above_; }
 
   // Event listeners of the page (main thread only).
@@ -76,7 +80,7 @@ class WebViewWindow final : public Window {
 
   Application& app_;
   const std::string label_;
-  std::string key_;
+  CallLedger calls_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
@@ -116,13 +120,11 @@ class Application final : public App {
   // Main thread: the window whose web view this is, or null.
   std::shared_ptr<WebViewWindow> find_window_of(WebKitWebView* web_view);
 
-  // Main thread: one page call as the web view's message handler received it.
-  void dispatch(WebViewWindow& window, Invoke call);
-  // Main thread: a page call carried as the body of a request to the invoke endpoint.
-  void serve_invoke_request(WebKitURISchemeRequest* request);
-  // Main thread, with the request's body: the same checks as a script message's.
-  void run_carried_call(WebKitURISchemeRequest* request, WebViewWindow& window, std::string_view body,
-                        std::string origin);
+  // Main thread: a message from the window's web process; false when it is not a page call.
+  // A call is answered exactly once, through a reply to the message.
+  bool receive_call(WebViewWindow& window, WebKitUserMessage* message);
+  // Main thread: one page call from a document of `origin`, checked and handed on.
+  void dispatch(WebViewWindow& window, Invoke call, const PageOrigin& origin);
   // Main thread: a window's native side is gone.
   void window_destroyed(const std::string& label);
 

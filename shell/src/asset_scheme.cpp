@@ -6,20 +6,10 @@ namespace shell {
 
 namespace {
 
-struct SchemeHandlers {
-  const AssetTable* assets;
-  InvokeEndpoint invoke;
-};
-
 void serve_asset_cb(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& handlers = *static_cast<const SchemeHandlers*>(data);
-  const auto& assets = *handlers.assets;
+  const auto& assets = *static_cast<const AssetTable*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string_view wanted = (path && *path) ? path : "/";
-  if (wanted == INVOKE_ENDPOINT_PATH && handlers.invoke) {
-    handlers.invoke(request);
-    return;
-  }
   if (wanted == "/") wanted = "/index.html";
   auto found = assets.find(wanted);
   if (found == assets.end()) {
@@ -54,14 +44,11 @@ bool is_asset_url(std::string_view url) {
          url[ASSET_SCHEME.size()] == ':';
 }
 
-void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets, InvokeEndpoint invoke) {
-  auto* handlers = new SchemeHandlers{&assets, std::move(invoke)};
-  webkit_web_context_register_uri_scheme(
-      context, std::string(ASSET_SCHEME).c_str(), serve_asset_cb, handlers,
-      [](gpointer data) { delete static_cast<SchemeHandlers*>(data); });
+void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets) {
+  webkit_web_context_register_uri_scheme(context, std::string(ASSET_SCHEME).c_str(), serve_asset_cb,
+                                         const_cast<AssetTable*>(&assets), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(ASSET_SCHEME).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(ASSET_SCHEME).c_str());
 }
 
 }  // namespace shell

@@ -1,13 +1,8 @@
 #include "script_interface.h"
 
-#include "asset_scheme.h"
-
-#include <sys/random.h>
-
-#include <array>
-#include <cstdint>
 #include <string>
 
+#include "invoke_protocol.h"
 #include "shell/context.h"
 #include "shell/core_commands.h"
 #include "shell/json.h"
@@ -16,67 +11,36 @@ namespace shell {
 
 namespace {
 
-// A function expression of the window key. A call is one text: the key, "j" (JSON
-// arguments) or "b" (raw bytes as code points 0 to 255), the command's length, ":", the
-// command and the arguments. A success answers the value's JSON text; a failure rejects
-// with an error whose message the interface turns into the plain text.
-constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
+// The page's interface over the native invoke function that the shell's web extension gives
+// each main-frame document. A call is the command and its arguments as one JSON text, or raw
+// bytes (a Uint8Array or an ArrayBuffer); a success resolves with the answer's value, a
+// failure rejects with the plain error text.
+constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.@HANDLER@;
-  if (!channel || window.__SHELL__) return;
-  var post = channel.postMessage.bind(channel);
-  // Large calls go as the body of a request to the shell's own scheme: the message channel
-  // converts its text one character at a time.
-  var send = window.fetch.bind(window);
-  var responseText = Function.prototype.call.bind(Response.prototype.text);
-  var encoder = new TextEncoder();
-  var encode = encoder.encode.bind(encoder);
-  var parse = JSON.parse;
+  var native = window.@NATIVE@;
+  if (typeof native !== 'function' || window.__SHELL__) return;
   var stringify = JSON.stringify;
+  // Long texts cross as UTF-8 that the engine's encoder writes into one reused buffer: far
+  // faster than converting the string on the native side.
+  var encoder = new TextEncoder();
+  var encodeInto = encoder.encodeInto.bind(encoder);
+  var encode = encoder.encode.bind(encoder);
+  var Bytes = Uint8Array;
+  var subarray = Function.prototype.call.bind(Uint8Array.prototype.subarray);
+  var scratch = null;
+  function encoded(text) {
+    var most = text.length * 3;
+    // The kept buffer stays modest; a rare huge call gets its own.
+    if (most > @KEPT@) return encode(text);
+    if (scratch === null || scratch.length < most) scratch = new Bytes(most);
+    return subarray(scratch, 0, encodeInto(text, scratch).written);
+  }
   var listeners = new Map();
   var nextHandlerId = 1;
-  function rejected(error) {
-    throw String(error && error.message !== undefined ? error.message : error);
-  }
-  function message(kind, command, payload) {
-    return key + kind + command.length + ':' + command + payload;
-  }
-  function binary(bytes) {
-    var text = '';
-    for (var i = 0; i < bytes.length; i += 8192) {
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
-    }
-    return text;
-  }
-  // A page whose content policy blocks the request still gets its call, as a message.
-  function carried(body, fallback) {
-    // The key in a header lets the shell refuse a request before it reads any body; a
-    // CORS-safelisted header needs no preflight, and unlike the address no report shows it.
-    return send('@ENDPOINT@', { method: 'POST', body: body, headers: { 'Content-Language': key },
-                                cache: 'no-store', credentials: 'omit' })
-      .then(function (response) {
-        return responseText(response).then(function (text) {
-          if (response.status === 200) return parse(text);
-          throw text;
-        });
-      }, fallback);
-  }
   function invoke(command, args) {
     var payload;
     if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-      var bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : args;
-      if (bytes.length > @LARGE@) {
-        // Over the scheme the bytes travel as they are.
-        var head = encode(message('b', String(command), ''));
-        var body = new Uint8Array(head.length + bytes.length);
-        body.set(head, 0);
-        body.set(bytes, head.length);
-        return carried(body, function () {
-          return post(message('b', String(command), binary(bytes))).then(parse, rejected);
-        });
-      }
-      return post(message('b', String(command), binary(bytes))).then(parse, rejected);
+      payload = args;
     } else {
       try {
         payload = stringify(args === undefined ? {} : args);
@@ -85,13 +49,12 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
       }
       if (payload === undefined) payload = 'null';
     }
-    var call = message('j', String(command), payload);
-    if (payload.length > @LARGE@) {
-      return carried(call, function () {
-        return post(call).then(parse, rejected);
-      });
+    try {
+      if (typeof payload === 'string' && payload.length > @LONG@) return native(String(command), encoded(payload), true);
+      return native(String(command), payload);
+    } catch (error) {
+      return Promise.reject(String(error && error.message !== undefined ? error.message : error));
     }
-    return post(call).then(parse, rejected);
   }
   function listen(event, handler) {
     var id = nextHandlerId++;
@@ -122,7 +85,12 @@ constexpr std::string_view INTERFACE_TEMPLATE = R"JS((function (key) {
   Object.defineProperty(api, 'listen', { value: listen, enumerable: true });
   Object.defineProperty(api, '__deliver', { value: deliver });
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze(api) });
-}))JS";
+})();)JS";
+
+// Texts longer than this (UTF-16 units) are encoded on the page side.
+constexpr std::size_t LONG_TEXT_UNITS = 16 * 1024;
+// The largest encoding buffer a page keeps between calls.
+constexpr std::size_t KEPT_BUFFER_BYTES = 8 * 1024 * 1024;
 
 std::string replaced(std::string text, std::string_view marker, std::string_view value) {
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
@@ -133,11 +101,11 @@ std::string replaced(std::string text, std::string_view marker, std::string_view
 
 std::string build_interface() {
   std::string text(INTERFACE_TEMPLATE);
-  text = replaced(std::move(text), "@HANDLER@", INVOKE_HANDLER_NAME);
+  text = replaced(std::move(text), "@NATIVE@", protocol::NATIVE_INVOKE_NAME);
+  text = replaced(std::move(text), "@LONG@", std::to_string(LONG_TEXT_UNITS));
+  text = replaced(std::move(text), "@KEPT@", std::to_string(KEPT_BUFFER_BYTES));
   text = replaced(std::move(text), "@LISTEN@", core::EVENT_COMMANDS[0].name);
   text = replaced(std::move(text), "@UNLISTEN@", core::EVENT_COMMANDS[1].name);
-  text = replaced(std::move(text), "@ENDPOINT@", asset_url(INVOKE_ENDPOINT_PATH));
-  text = replaced(std::move(text), "@LARGE@", std::to_string(LARGE_CALL_BYTES));
   return text;
 }
 
@@ -149,29 +117,6 @@ std::string_view global_script_interface() {
 }
 
 std::string_view shell_version() { return "0.1.0"; }
-
-std::string keyed_script_interface(std::string_view interface_source, const std::string& key) {
-  std::string script;
-  script.reserve(interface_source.size() + key.size() + 8);
-  script.append(interface_source).append("(\"").append(key).append("\");");
-  return script;
-}
-
-std::string random_window_key() {
-  std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    auto got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string key;
-  for (auto byte : bytes) {
-    key.push_back(HEX[byte >> 4]);
-    key.push_back(HEX[byte & 0x0F]);
-  }
-  return key;
-}
 
 std::string event_delivery_script(std::string_view event, const std::string& payload_json,
                                   const std::string& handler_ids_json) {

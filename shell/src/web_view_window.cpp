@@ -10,8 +10,6 @@
 
 #include "application.h"
 #include "asset_scheme.h"
-#include "call_message.h"
-#include "pending_answer.h"
 #include "script_interface.h"
 
 namespace shell {
@@ -84,50 +82,9 @@ struct WindowSignals {
     if (load_event == WEBKIT_LOAD_COMMITTED) static_cast<WebViewWindow*>(data)->page_listeners_.clear();
   }
 
-  static gboolean script_message_cb(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data) {
+  static gboolean user_message_received_cb(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<WebViewWindow*>(data);
-    // Any frame can post here; only the top frame's interface knows the window's key.
-    GBytes* bytes = (value && jsc_value_is_string(value)) ? jsc_value_to_string_as_bytes(value) : nullptr;
-    gsize size = 0;
-    const auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    auto message = raw ? split_message(std::string_view(raw, size), self->key_.size()) : std::nullopt;
-    if (!message || !self->web_view_ || !same_key(message->key, self->key_)) {
-      if (bytes) g_bytes_unref(bytes);
-      webkit_script_message_reply_return_error_message(reply, "invalid invoke message");
-      return TRUE;
-    }
-    std::string command(message->command);
-    auto payload = read_payload(*message, RawBytes::ByteString);
-    g_bytes_unref(bytes);
-    if (!payload) {
-      std::string text = "invalid args for command `" + command + "`: " + payload.error();
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
-      return TRUE;
-    }
-    auto* held = webkit_script_message_reply_ref(reply);
-    auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    auto pending = std::make_shared<PendingAnswer>(
-        self->app_.main_thread(), command, [held, js](bool ok, std::string text) {
-          if (ok) {
-            JSCValue* answer = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(held, answer);
-            g_object_unref(answer);
-          } else {
-            webkit_script_message_reply_return_error_message(held, text.c_str());
-          }
-          webkit_script_message_reply_unref(held);
-          g_object_unref(js);
-        });
-    Invoke call;
-    call.command = std::move(command);
-    call.payload = std::move(payload).value();
-    call.window = self->shared_from_this();
-    call.webview_label = self->label_;
-    call.responder = PendingAnswer::responder(std::move(pending));
-    call.app = &self->app_;
-    self->app_.dispatch(*self, std::move(call));
-    return TRUE;
+    return self->app_.receive_call(*self, message) ? TRUE : FALSE;
   }
 };
 
@@ -135,16 +92,12 @@ WebViewWindow::~WebViewWindow() = default;
 
 Result<void> WebViewWindow::create(const WindowOptions& options, WebKitWebContext* context) {
   const Context& app_context = app_.context();
-  key_ = random_window_key();
 
   content_manager_ = webkit_user_content_manager_new();
   if (app_context.global_scripts) {
     for (const auto& script : *app_context.global_scripts) {
-      std::string source = script == global_script_interface()
-                               ? keyed_script_interface(script, key_)
-                               : script;
       WebKitUserScript* user_script = webkit_user_script_new(
-          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content_manager_, user_script);
       webkit_user_script_unref(user_script);
@@ -157,11 +110,6 @@ Result<void> WebViewWindow::create(const WindowOptions& options, WebKitWebContex
     webkit_user_content_manager_add_script(content_manager_, user_script);
     webkit_user_script_unref(user_script);
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_,
-                                                                         INVOKE_HANDLER_NAME, nullptr);
-  std::string signal = std::string("script-message-with-reply-received::") + INVOKE_HANDLER_NAME;
-  g_signal_connect(content_manager_, signal.c_str(), G_CALLBACK(WindowSignals::script_message_cb), this);
-
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                            "user-content-manager", content_manager_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
@@ -224,12 +172,11 @@ void WebViewWindow::connect_signals() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(WindowSignals::configure_cb), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(WindowSignals::window_state_cb), this);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(WindowSignals::load_changed_cb), this);
+  g_signal_connect(web_view_, "user-message-received", G_CALLBACK(WindowSignals::user_message_received_cb), this);
 }
 
 void WebViewWindow::forget_native() {
   if (content_manager_) {
-    g_signal_handlers_disconnect_by_data(content_manager_, this);
-    webkit_user_content_manager_unregister_script_message_handler(content_manager_, INVOKE_HANDLER_NAME);
     g_object_unref(content_manager_);
     content_manager_ = nullptr;
   }

@@ -47,7 +47,7 @@ void answer_own_page_only(shell::Invoke& call, std::string_view refusal, bool sh
     call.responder.reject(window.error());
     return;
   }
-  if (!is_own_page(*window.value())) {
+  if (!is_own_page(call)) {
     call.responder.reject(std::string(refusal));
     return;
   }
@@ -63,14 +63,14 @@ void answer_own_page_only(shell::Invoke& call, std::string_view refusal, bool sh
 
 }  // namespace
 
-bool is_own_page(shell::Window& window) {
+bool is_own_page(const shell::Invoke& call) {
+  if (!call.window || call.window->label() != "main") return false;
   auto panel = weburl::parse(PANEL_ADDRESS);
   if (!panel) return false;
-  auto address = window.url();
-  if (!address) return false;
-  auto current = weburl::parse(address.value());
-  if (!current) return false;
-  return current->scheme() == "https" && same_host(*current, *panel) && window.label() == "main";
+  // The document that made the call, not whatever the window shows by the time it runs.
+  auto caller = weburl::parse(call.caller_origin);
+  if (!caller) return false;
+  return caller->scheme() == "https" && same_host(*caller, *panel);
 }
 
 void velka_gate_open(shell::Invoke& call) {

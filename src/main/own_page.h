@@ -6,8 +6,9 @@
 
 namespace velka {
 
-// True when the window is "main" and its web view shows an https page on the panel's host.
-bool is_own_page(shell::Window& window);
+// True when the call comes from the window "main" and the document that made it is an https
+// page on the panel's host.
+bool is_own_page(const shell::Invoke& call);
 
 // Serves both velka_gate_open and velka_gate_show.
 void velka_gate_open(shell::Invoke& call);

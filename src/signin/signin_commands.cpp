@@ -175,7 +175,7 @@ void record_command(shell::Invoke& call, std::string_view key,
                     TaskOutcome (*blocking)(const std::filesystem::path&, const std::string&)) {
   auto read = window_and_text(call, key);
   if (!read) return;
-  if (!is_own_page(*read->first)) {
+  if (!is_own_page(call)) {
     call.responder.reject("no");
     return;
   }
@@ -196,7 +196,7 @@ void velka_signin_state(shell::Invoke& call) {
     call.responder.reject(window.error());
     return;
   }
-  if (!is_own_page(*window.value())) {
+  if (!is_own_page(call)) {
     call.responder.reject("no");
     return;
   }
@@ -222,7 +222,7 @@ void velka_signin_forget_here(shell::Invoke& call) {
     return;
   }
   std::shared_ptr<shell::Window> web_view = std::move(window.value());
-  if (!is_own_page(*web_view)) {
+  if (!is_own_page(call)) {
     call.responder.reject("no");
     return;
   }

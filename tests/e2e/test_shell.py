@@ -86,6 +86,44 @@ def test_shell_failures_reject_with_the_error_text_as_a_string(platform, probe, 
     assert got == ["string", text]
 
 
+# The native function itself, called with what the interface never sends: each gets an error
+# and the program answers the next call.
+ODD_NATIVE_CALLS = [
+    ("__SHELL_INVOKE__()", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__(5, '{}')", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo')", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo', {n: 1})", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo', new Uint16Array(4))", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo', new ArrayBuffer(3), true)", ["throw", "TypeError"]),
+    ("__SHELL_INVOKE__('echo', '{\\u0000}')", ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', 'x\\0y')", ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([0x7b, 0, 0x7d]), true)",
+     ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([0x22, 0xff, 0xfe, 0x22]), true)",
+     ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([0x22, 0xed, 0xa0, 0xbd, 0x22]), true)",
+     ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array(0), true)",
+     ["reject", "invalid args for command `echo`: arguments are not valid JSON"]),
+    ("__SHELL_INVOKE__('echo', new TextEncoder().encode('{\"a\":\"\u00e9\"}'), true)", ["resolve", {"a": "\u00e9"}]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([1, 2]), false)", ["resolve", {"bytes": 2}]),
+    ("__SHELL_INVOKE__('echo', new Uint8Array([1, 2]), 'yes')", ["resolve", {"bytes": 2}]),
+    ("__SHELL_INVOKE__('e\\ud800cho', '{}')", ["reject", "Command e\ufffdcho not allowed by ACL"]),
+]
+
+
+@pytest.mark.parametrize("js,outcome", ODD_NATIVE_CALLS)
+def test_shell_native_function_refuses_odd_calls_clearly(platform, probe, js, outcome):
+    proc = probe()
+    got = platform.eval("""
+      let promise;
+      try { promise = %s; } catch (e) { return ['throw', e.name]; }
+      try { return ['resolve', await promise]; } catch (e) { return ['reject', e]; }""" % js)
+    assert got == outcome
+    assert platform.eval("return await __SHELL__.invoke('echo', {n: 1})") == {"n": 1}
+    assert proc.alive()
+
+
 def test_shell_builtin_application_and_window_questions(platform, probe):
     probe()
     got = platform.eval("""
@@ -109,24 +147,17 @@ def test_shell_another_origins_iframe_cannot_invoke_and_nothing_runs(platform, p
     assert inner["top"] is False and inner["shell"] is False
     before = platform.eval("return await __SHELL__.invoke('recorded', {})", page=platform.wait_page(
         lambda h: h["top"]))
-    # The frame reaches the shared handler, but cannot know the window's key.
+    # The frame has no function of its own and cannot reach its parent's.
     got = platform.eval("""
-      const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_invoke__;
-      if (!h) return 'no handler';
-      const tries = [['', 'record', '{}'], ['0'.repeat(32), 'record', '{}'], 'record', {c: 'record'}];
-      const out = [];
-      for (const t of tries) {
-        try { out.push(['answered', await Promise.race([h.postMessage(t),
-                  new Promise(r => setTimeout(() => r('timeout'), 1000))])]); }
-        catch (e) { out.push(['rejected', String(e)]); }
+      const out = [typeof window.__SHELL_INVOKE__, typeof (window.webkit && window.webkit.messageHandlers)];
+      for (const reach of [() => parent.__SHELL_INVOKE__, () => top.__SHELL__, () => parent.__SHELL__.invoke]) {
+        try { const f = reach(); out.push(typeof f === 'function' ? await f('record', '{}') : typeof f); }
+        catch (e) { out.push(e.name); }
       }
       return out;""", page=inner)
-    assert got == "no handler" or all(r[0] == "rejected" or r[1] == "timeout" for r in got), got
+    assert got == ["undefined", "undefined", "SecurityError", "SecurityError", "SecurityError"], got
     top = platform.wait_page(lambda h: h["top"])
     assert platform.eval("return await __SHELL__.invoke('recorded', {})", page=top) == before
-    # The key is not in the interface's source either.
-    assert platform.eval("return /[0-9a-f]{32}/.test(String(__SHELL__.invoke) + String(__SHELL__.listen))",
-                         page=top) is False
 
 
 def test_shell_events_reach_only_listening_pages(platform, probe):
@@ -176,89 +207,92 @@ def test_shell_window_label_outside_the_capability_is_refused(platform, probe):
     assert failure.value.message == "Command echo not allowed by ACL"
 
 
-# Calls with more than 64 KiB of arguments travel as request bodies to the shell's scheme.
+# Calls of more than 64 KiB of arguments.
 LARGE = 70000
 
 
-# A page whose content policy blocks connections to the scheme still gets its calls (as
-# messages); the policy's reports show which calls tried the scheme.
+# Calls never touch the network: a content policy that blocks the shell's scheme sees none.
 CARRIED = """(window.__carried || []).length"""
 
 
 @pytest.mark.parametrize("policy", [None, "connect-src 'self'"])
-def test_shell_large_calls_round_trip_through_the_scheme(platform, probe, policy):
+def test_shell_large_calls_round_trip_under_any_content_policy(platform, probe, policy):
     meta = '<meta http-equiv="Content-Security-Policy" content="%s">' % policy if policy else ""
-    platform.page("/large", """<!doctype html><html><head>%s<script>
+    platform.page("/large", """<!doctype html><html><head><script src="/__driver.js"></script>%s<script>
       window.__carried = [];
       document.addEventListener('securitypolicyviolation', e => window.__carried.push(e.blockedURI));
-      </script><script src="/__driver.js"></script></head><body>large</body></html>""" % meta)
+      </script></head><body>large</body></html>""" % meta)
     probe("https://app.velka.ir/large")
     got = platform.eval("""
       const small = await __SHELL__.invoke('echo', {n: 2, s: 'x'.repeat(60000)});
-      const afterSmall = %(carried)s;
       const big = 'é中😀"\\\\\\n'.repeat(%(n)d);
       const echoed = await __SHELL__.invoke('echo', {big, n: 1});
       const bytes = new Uint8Array(%(n)d * 9);
       for (let i = 0; i < bytes.length; i++) bytes[i] = i & 255;
       const counted = await __SHELL__.invoke('echo', bytes);
+      const buffer = await __SHELL__.invoke('echo', bytes.buffer);
       const fails = [];
       for (const [name, args] of [['fail', {message: 'broke ' + 'x'.repeat(%(n)d)}],
-                                  ['echo', {s: 'a\\udc00' + 'x'.repeat(%(n)d)}],
                                   ['nothing', {s: 'x'.repeat(%(n)d)}],
                                   ['fail', bytes]]) {
         try { await __SHELL__.invoke(name, args); fails.push('resolved'); }
         catch (e) { fails.push([typeof e, e.length > 100 ? e.slice(0, 6) + e.length : e]); }
       }
-      return [echoed.big === big, echoed.n, counted, small.n, fails, [afterSmall, %(carried)s],
-              window.__carried];""" % {
+      return [echoed.big === big, echoed.n, counted, buffer, small.n, fails, %(carried)s];""" % {
         "n": LARGE // 7, "carried": CARRIED}, timeout=60)
     n = LARGE // 7
-    assert got[:4] == [True, 1, {"bytes": n * 9}, 2]
-    assert got[4] == [
+    assert got[:5] == [True, 1, {"bytes": n * 9}, {"bytes": n * 9}, 2]
+    assert got[5] == [
         ["string", "broke " + str(6 + n)],
-        ["string", "invalid args for command `echo`: arguments are not valid JSON"],
         ["string", "command nothing not found"],
         ["string", "invalid args for command `fail`: expected a JSON object, got raw bytes"],
     ]
-    # Only the large calls tried the scheme (the small one went as a message).
-    # (reports of one blocked address may be merged; none shows the window's key)
-    assert not any(re.search("[0-9a-f]{32}", uri) for uri in got[6]), got[6]
-    assert got[5][0] == 0 and (got[5][1] > 0 if policy else got[5][1] == 0)
+    assert got[6] == 0
 
 
-def test_shell_invoke_endpoint_refuses_a_wrong_key_and_runs_nothing(platform, probe):
+BODY_TRIES = """
+      const big = 'x'.repeat(3 << 20);
+      const stream = () => new ReadableStream({start(c) { c.enqueue(new TextEncoder().encode('j6:record{}')); c.close(); }});
+      const form = new FormData(); form.append('a', 'j6:record{}'); form.append('f', new Blob(['x'.repeat(70000)]));
+      const tries = [['POST', ''], ['POST', 'j6:record{}'], ['GET', null], ['PUT', big],
+                     ['POST', new Blob(['j6:record{}'])], ['POST', new Blob([big, new Uint8Array(70000)])],
+                     ['POST', form], ['POST', new URLSearchParams({a: 'j6:record{}'})],
+                     ['POST', new Uint8Array(5 << 20)], ['POST', new ArrayBuffer(70000)],
+                     ['POST', stream(), true]];
+      const out = [];
+      for (const path of ['/__invoke', '/index.html', '/', '/missing', '/__invoke?x#y']) {
+        for (const [method, body, duplex] of tries) {
+          try {
+            const init = {method, body};
+            if (duplex) init.duplex = 'half';
+            const r = await Promise.race([fetch('shell://localhost' + path, init),
+                                          new Promise(r => setTimeout(() => r('timeout'), 5000))]);
+            out.push(r === 'timeout' ? 'timeout' : r.status);
+          } catch (e) { out.push('failed'); }
+        }
+      }
+      return out;"""
+
+
+def test_shell_scheme_reads_no_body_of_any_kind_and_runs_nothing(platform, probe):
+    """Requests with bodies of every kind to addresses of the shell's scheme, from its own page and
+    from pages of other origins: none reaches a command, and the program answers the next call."""
     platform.page("/framed", """<!doctype html><html><head><script src="/__driver.js"></script></head>
       <body><iframe src="https://evil.example/inner"></iframe></body></html>""")
-    probe("https://app.velka.ir/framed")
+    proc = probe("https://app.velka.ir/framed")
     top = platform.wait_page(lambda h: h["top"])
     inner = platform.wait_page(lambda h: h["host"] == "evil.example")
     before = platform.eval("return await __SHELL__.invoke('recorded', {})", page=top)
-    tries = """
-      const tries = [['POST', ''], ['POST', '0'.repeat(32) + 'j6:record{}'], ['POST', 'j6:record{}'],
-                     ['POST', '0'.repeat(32) + 'j6:record{}', '0'.repeat(32)],
-                     ['POST', '0'.repeat(32) + 'j6:record' + ' '.repeat(70000) + '{}'], ['GET', null],
-                     ['POST', new Blob(['0'.repeat(32) + 'j6:record{}'])],
-                     ['POST', new Blob(['0'.repeat(32) + 'j6:record{}']), '0'.repeat(32)]];
-      const out = [];
-      for (const [method, body, key] of tries) {
-        try {
-          const headers = key ? {'Content-Language': key} : {};
-          const r = await fetch('shell://localhost/__invoke', {method, body, headers});
-          out.push([r.status, await r.text()]);
-        } catch (e) { out.push(['failed']); }
-      }
-      return out;"""
-    # The page itself, without the key, gets the refusal text.
-    # (a blob body is fed by the loop that reads it: it must not stall the program)
-    assert platform.eval(tries, page=top) == [[403, "invalid invoke message"]] * 8
-    assert platform.eval("return await __SHELL__.invoke('echo', {n: 1})", page=top) == {"n": 1}
-    # Another origin's frame gets nothing it can read, or the same refusal.
-    got = platform.eval(tries, page=inner)
-    assert all(r in (["failed"], [403, "invalid invoke message"]) for r in got), got
+    for page in (top, inner):
+        got = platform.eval(BODY_TRIES, page=page, timeout=120)
+        # Other origins may not read the scheme at all; where a request goes through, its body is unread.
+        assert set(got) <= {"failed", 200}, got
+        assert platform.eval("return await __SHELL__.invoke('echo', {n: 1})", page=top) == {"n": 1}
     assert platform.eval("return await __SHELL__.invoke('recorded', {})", page=top) == before
+    assert proc.alive()
 
 
-def test_shell_invoke_endpoint_applies_the_capability(platform, probe):
+def test_shell_large_calls_follow_the_capability(platform, probe):
     platform.page("/other", """<!doctype html><html><head><title>other</title>
       <script src="/__driver.js"></script></head><body>other</body></html>""")
     platform.page("/evil", """<!doctype html><html><head><title>evil</title>

@@ -111,6 +111,9 @@ struct Invoke {
   std::string webview_label;
   Responder responder;
   App* app = nullptr;
+  // The calling document's origin as the engine reported it when the call was made:
+  // "scheme://host[:port]" ("shell://localhost" for the shell's own pages).
+  std::string caller_origin;
 };
 
 // Gives true when it took the call (and will answer it); false leaves it to the shell,

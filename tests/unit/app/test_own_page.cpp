@@ -59,6 +59,10 @@ shell::Invoke call_from(std::shared_ptr<shell::Window> window, std::string comma
   call.payload = std::move(payload);
   call.window = std::move(window);
   call.webview_label = call.window ? call.window->label() : "";
+  if (call.window) {
+    auto address = call.window->url();
+    if (address) call.caller_origin = address.value();
+  }
   call.responder = shell::Responder([&answer](bool ok, shell::Json value) {
     answer = {true, ok, std::move(value)};
   });
@@ -91,8 +95,10 @@ TEST(OwnPage, HttpsPageOnThePanelHostInTheMainWindowOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label + " " + c.address.value_or("(gone)"));
-    AddressedWindow window(c.label, c.address);
-    EXPECT_EQ(is_own_page(window), c.own);
+    Answer unused;
+    auto call = call_from(std::make_shared<AddressedWindow>(c.label, c.address), "velka_app_ready",
+                          shell::Json::object(), unused);
+    EXPECT_EQ(is_own_page(call), c.own);
   }
 }
 

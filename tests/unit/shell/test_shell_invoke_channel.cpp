@@ -1,4 +1,4 @@
-// Large page calls, carried as request bodies to the shell's scheme, in a real window.
+// Page calls through the web extension's native function, in a real window.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view PAGE = "<!doctype html>\n<html><head><title>calls</title></head><body></body></html>\n";
 
-// Each call carries more than 64 KiB, so each takes the scheme; `done` reports what came back.
+// Each call carries more than 64 KiB; `done` reports what came back.
 constexpr const char* CALLS = R"JS((async () => {
   const big = 'x'.repeat(70000);
   const out = [];
@@ -21,9 +21,9 @@ constexpr const char* CALLS = R"JS((async () => {
     try { out.push(['ok', await __SHELL__.invoke(name, name === 'bytes' ? bytes : {big})]); }
     catch (e) { out.push(['error', e]); }
   }
-  // Another body kind, without the key: refused, and the program keeps going.
-  const refused = await fetch('shell://localhost/__invoke', {method: 'POST', body: new Blob(['k'.repeat(40)])});
-  out.push([refused.status, await refused.text()]);
+  // A body of another kind to the shell's scheme is never read, and the program keeps going.
+  try { await fetch('shell://localhost/__invoke', {method: 'POST', body: new Blob(['k'.repeat(40)])}); out.push('fetched'); }
+  catch (e) { out.push(['fetch failed', e.name]); }
   await __SHELL__.invoke('done', {out});
 })();)JS";
 
@@ -81,7 +81,7 @@ bool handle(Seen& seen, shell::Invoke& call) {
   return true;
 }
 
-TEST(ShellInvokeEndpoint, LargeCallsAreAnsweredExactlyOnceWhoeverAnswers) {
+TEST(ShellInvokeChannel, CallsAreAnsweredExactlyOnceWhoeverAnswers) {
   Seen seen;
   auto built = shell::App::build(
       calls_context({"twice", "dropped", "worker", "race", "bytes", "thrown", "unknown", "done"}),
@@ -121,7 +121,7 @@ TEST(ShellInvokeEndpoint, LargeCallsAreAnsweredExactlyOnceWhoeverAnswers) {
   EXPECT_EQ(seen.out[4], shell::Json::parse(R"(["ok", [70000, 14000000]])"));
   EXPECT_EQ(seen.out[5], shell::Json::parse(R"(["error", "command thrown failed"])"));
   EXPECT_EQ(seen.out[6], shell::Json::parse(R"(["error", "command unknown not found"])"));
-  EXPECT_EQ(seen.out[7], shell::Json::parse(R"([403, "invalid invoke message"])"));
+  EXPECT_EQ(seen.out[7], shell::Json::parse(R"(["fetch failed", "TypeError"])"));
 }
 
 }  // namespace
