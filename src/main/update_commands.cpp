@@ -55,22 +55,6 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Base64 digit values; -1 marks a byte outside the alphabet.
-constexpr std::array<std::int8_t, 256> base64_values() {
-  std::array<std::int8_t, 256> values{};
-  for (auto& v : values) v = -1;
-  for (int i = 0; i < 26; ++i) {
-    values[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(i);
-    values[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(26 + i);
-  }
-  for (int i = 0; i < 10; ++i) values[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(52 + i);
-  values[static_cast<std::size_t>('+')] = 62;
-  values[static_cast<std::size_t>('/')] = 63;
-  return values;
-}
-
-constexpr auto BASE64_VALUES = base64_values();
-
 // The path as page text: bytes that are not UTF-8 become U+FFFD.
 std::string page_text(const std::string& path) {
   std::unique_ptr<gchar, decltype(&g_free)> valid(
@@ -182,38 +166,6 @@ shell::Result<std::string> clean_installer_name(std::string_view filename) {
   return kept;
 }
 
-// Decodes into `out`, which has room for decoded_capacity(data) bytes; gives the count.
-std::size_t decoded_capacity(std::string_view data) { return data.size() / 4 * 3 + 3; }
-
-shell::Result<std::size_t> decode_base64_into(std::string_view data, std::uint8_t* out) {
-  std::size_t length = 0;
-  std::uint16_t accumulator = 0;
-  unsigned pending = 0;
-  for (char c : data) {
-    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
-    if (c == '=') break;
-    std::int8_t value = BASE64_VALUES[static_cast<unsigned char>(c)];
-    if (value < 0) return shell::fail("bad base64");
-    accumulator = static_cast<std::uint16_t>((accumulator << 6) | static_cast<unsigned>(value));
-    if (pending < 2) {
-      pending += 6;
-    } else {
-      pending -= 2;
-      out[length++] = static_cast<std::uint8_t>(accumulator >> pending);
-    }
-  }
-  return length;
-}
-
-shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data) {
-  // Sized for the worst case and cut at the end: chunks are large, so no per-byte growth.
-  std::vector<std::uint8_t> bytes(decoded_capacity(data));
-  auto length = decode_base64_into(data, bytes.data());
-  if (!length) return shell::fail(length.error());
-  bytes.resize(length.value());
-  return bytes;
-}
-
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
   if (total == 0) return -1;
   double percent = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
@@ -291,10 +243,9 @@ shell::Result<std::string> begin_download(DownloadSlot& slot, const std::string&
 }
 
 shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data) {
-  // Left uninitialised: the decoder writes every byte that is kept.
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[decoded_capacity(data)]);
-  auto length = decode_base64_into(data, bytes.get());
-  if (!length) return shell::fail(length.error());
+  auto decoder = slot.decoder();
+  auto bytes = decoder.decode(data);
+  if (!bytes) return shell::fail(bytes.error());
 
   auto guard = slot.lock();
   if (guard.poisoned()) return shell::fail("poisoned state");
@@ -303,9 +254,9 @@ shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view 
 
   FileDescriptor file(::open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return shell::fail(os_error_text(errno));
-  auto written = write_all(file.get(), bytes.get(), length.value());
+  auto written = write_all(file.get(), bytes.value().data(), bytes.value().size());
   if (!written) return shell::fail(written.error());
-  download->received += length.value();
+  download->received += bytes.value().size();
   return UpdateProgress{download->received, download->total,
                         progress_percent(download->received, download->total)};
 }

@@ -11,6 +11,8 @@
 
 #include <shell/app.h>
 
+#include "main/base64_chunk.h"
+
 namespace velka {
 
 inline constexpr std::string_view UPDATE_PROGRESS_EVENT = "velka://update-progress";
@@ -45,7 +47,23 @@ class DownloadSlot {
 
   Guard lock() { return Guard(*this); }
 
+  // The chunk decoder and its buffer, apart from the record's lock: chunks are decoded
+  // before the record is looked at.
+  class DecoderGuard {
+   public:
+    explicit DecoderGuard(DownloadSlot& slot) : slot_(slot), lock_(slot.decoder_mutex_) {}
+    shell::Result<std::span<const std::uint8_t>> decode(std::string_view data) { return slot_.decoder_.decode(data); }
+
+   private:
+    DownloadSlot& slot_;
+    std::lock_guard<std::mutex> lock_;
+  };
+
+  DecoderGuard decoder() { return DecoderGuard(*this); }
+
  private:
+  std::mutex decoder_mutex_;
+  ChunkDecoder decoder_;
   std::mutex mutex_;
   bool poisoned_ = false;
   std::optional<PendingDownload> download_;
@@ -60,8 +78,6 @@ struct UpdateProgress {
 // The file name to write the installer under, or "bad installer name" /
 // "unsupported installer kind".
 shell::Result<std::string> clean_installer_name(std::string_view filename);
-// Bytes of a lenient base64 text, or "bad base64".
-shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data);
 // 0..100 rounded half away from zero and capped, or -1 when no total was announced.
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
 // {"received":..,"total":..,"percent":..} in that order.

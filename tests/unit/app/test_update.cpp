@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,6 +99,103 @@ TEST(Base64Chunk, RoundTripsEveryByteValue) {
   auto decoded = decode_base64_chunk(encoded);
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(decoded.value(), all);
+}
+
+// The decoder as first written, one character at a time: the reference for the table decoder.
+std::optional<std::string> one_at_a_time(std::string_view data) {
+  std::string out;
+  std::uint16_t accumulator = 0;
+  unsigned pending = 0;
+  for (char c : data) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+    if (c == '=') break;
+    int value = -1;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    if (value < 0) return std::nullopt;
+    accumulator = static_cast<std::uint16_t>((accumulator << 6) | static_cast<unsigned>(value));
+    if (pending < 2) {
+      pending += 6;
+    } else {
+      pending -= 2;
+      out.push_back(static_cast<char>(static_cast<std::uint8_t>(accumulator >> pending)));
+    }
+  }
+  return out;
+}
+
+void expect_like_reference(ChunkDecoder& decoder, const std::string& data) {
+  auto expected = one_at_a_time(data);
+  auto fresh = decode_base64_chunk(data);
+  auto reused = decoder.decode(data);
+  ASSERT_EQ(fresh.ok(), expected.has_value()) << testing::PrintToString(data);
+  ASSERT_EQ(reused.ok(), expected.has_value()) << testing::PrintToString(data);
+  if (!expected) {
+    EXPECT_EQ(fresh.error(), "bad base64");
+    EXPECT_EQ(reused.error(), "bad base64");
+    return;
+  }
+  ASSERT_EQ(text_of(fresh.value()), *expected) << testing::PrintToString(data);
+  ASSERT_EQ(std::string(reused.value().begin(), reused.value().end()), *expected) << testing::PrintToString(data);
+}
+
+TEST(Base64Chunk, TheTableDecoderAgreesWithTheOneCharacterDecoder) {
+  ChunkDecoder decoder;
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Every text of up to three characters from an alphabet of digits and of every kind of
+  // special byte, at every alignment of the four-character groups.
+  const std::string specials = std::string("AZaz09+/= \t\n\r-_.\x80\xFF", 18) + std::string(1, '\0');
+  for (const std::string& prefix : {std::string(), std::string("Q"), std::string("QU"), std::string("QUI"),
+                                    std::string("QUJD"), std::string("QUJDRA")}) {
+    expect_like_reference(decoder, prefix);
+    for (char a : specials) {
+      expect_like_reference(decoder, prefix + a);
+      for (char b : specials) {
+        expect_like_reference(decoder, prefix + a + b);
+        for (char c : specials) expect_like_reference(decoder, prefix + a + b + c);
+      }
+    }
+  }
+  // Random texts: mostly digits, with white space, pads and strangers sprinkled at random
+  // places, and lengths that are and are not multiples of four; the decoder's buffer is
+  // reused from text to text, growing and shrinking.
+  std::mt19937 random(3);
+  for (int round = 0; round < 20000; ++round) {
+    std::size_t length = random() % (round % 100 == 0 ? 70000 : 300);
+    std::string data;
+    for (std::size_t i = 0; i < length; ++i) {
+      unsigned pick = random() % 1000;
+      if (pick < 3) data.push_back("\t\n\r "[random() % 4]);
+      else if (pick < 4 && round % 2 == 0) data.push_back('=');
+      else if (pick < 5 && round % 3 == 0) data.push_back(static_cast<char>(random() % 256));
+      else data.push_back(digits[random() % 64]);
+    }
+    expect_like_reference(decoder, data);
+    if (HasFatalFailure()) return;
+  }
+  // Lines wrapped every 76 characters, as some encoders write them.
+  std::string wrapped;
+  for (int i = 0; i < 2000; ++i) wrapped += digits[static_cast<std::size_t>(i * 7) % 64] + std::string(i % 76 == 75 ? "\r\n" : "");
+  expect_like_reference(decoder, wrapped);
+}
+
+TEST(Base64Chunk, TheDecodersBufferIsKeptForSameSizedChunksOnly) {
+  ChunkDecoder decoder;
+  std::string chunk(1 << 20, 'Q');
+  ASSERT_TRUE(decoder.decode(chunk).ok());
+  const std::uint8_t* first = decoder.decode(chunk).value().data();
+  EXPECT_EQ(decoder.decode(std::string(1000, 'Q')).value().data(), first);
+  EXPECT_EQ(decoder.decode(chunk).value().data(), first);
+  EXPECT_EQ(decoder.kept_bytes(), decoded_capacity(chunk));
+  // One very large chunk is not kept for the rest of the run.
+  auto big = decoder.decode(std::string(16u << 20, 'Q'));
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(big.value().size(), 12u << 20);
+  EXPECT_EQ(decoder.kept_bytes(), 0u);
+  EXPECT_EQ(decoder.decode("QUJD").value().size(), 3u);
 }
 
 TEST(InstallerName, CleansAndChecksTheKind) {
