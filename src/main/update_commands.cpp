@@ -27,6 +27,8 @@ namespace velka {
 namespace {
 
 constexpr std::size_t MAX_INSTALLER_NAME = 128;
+// Also the answer to another window than the one that began the download: it has none.
+constexpr const char* NO_DOWNLOAD_TEXT = "no download in progress";
 constexpr auto EXIT_DELAY = std::chrono::milliseconds(900);
 
 std::string unsafe_directory_text(const std::string& directory, std::string_view reason) {
@@ -97,16 +99,40 @@ class FileDescriptor {
   int fd_;
 };
 
+std::string unsafe_file_text(const std::string& path) {
+  return "refusing unsafe installer file " + path + " (os error " + std::to_string(EACCES) + ")";
+}
+
+bool is_own_regular_file(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 // A file that this user owns and that is not a link: the download directory is owner-only,
 // so nothing else can have been put in its place.
 shell::Result<void> check_installer_file(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    return shell::fail("refusing unsafe installer file " + path + " (os error " +
-                       std::to_string(EACCES) + ")");
-  }
+  if (!is_own_regular_file(info)) return shell::fail(unsafe_file_text(path));
   return {};
+}
+
+// Opens the installer file for writing, never waiting: something put in its place (a FIFO
+// with no reader fails at once; one with a reader, a device or another user's file is
+// refused once open) is not written to.
+shell::Result<int> open_installer_file(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags, 0666);
+  if (fd < 0) return shell::fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return shell::fail(os_error_text(error));
+  }
+  if (!is_own_regular_file(info)) {
+    ::close(fd);
+    return shell::fail(unsafe_file_text(path));
+  }
+  return fd;
 }
 
 // Output and errors go nowhere; input is inherited; the installer is not waited for.
@@ -209,22 +235,33 @@ shell::Result<void> ensure_safe_directory(const std::string& directory) {
     }
   }
   // Checked also right after creating it: the shared temporary directory may have raced us.
+  // What is checked and tightened is what was opened, not whatever the name leads to later.
+  FileDescriptor opened(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.get() < 0) {
+    int error = errno;
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) return shell::fail(unsafe_directory_text(directory, "a symbolic link"));
+      if (!S_ISDIR(info.st_mode)) return shell::fail(unsafe_directory_text(directory, "not a directory"));
+    }
+    return shell::fail(os_error_text(error));
+  }
   struct stat info {};
-  if (::lstat(directory.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
-  if (S_ISLNK(info.st_mode)) return shell::fail(unsafe_directory_text(directory, "a symbolic link"));
-  if (!S_ISDIR(info.st_mode)) return shell::fail(unsafe_directory_text(directory, "not a directory"));
+  if (::fstat(opened.get(), &info) != 0) return shell::fail(os_error_text(errno));
   if (info.st_uid != ::geteuid()) {
     return shell::fail(unsafe_directory_text(directory, "owned by another user"));
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return shell::fail(unsafe_directory_text(directory, "writable by group or others"));
+  // A directory of ours made looser than owner-only (an earlier version, a peer, a umask of
+  // 002) is ours to tighten.
+  if ((info.st_mode & 07077) != 0 && ::fchmod(opened.get(), 0700) != 0) {
+    return shell::fail(os_error_text(errno));
   }
   return {};
 }
 
 shell::Result<std::string> begin_download(DownloadSlot& slot, const std::string& directory,
                                           std::string_view filename,
-                                          std::optional<std::uint64_t> total) {
+                                          std::optional<std::uint64_t> total, std::string_view window) {
   auto name = clean_installer_name(filename);
   if (!name) return shell::fail(name.error());
   auto safe = ensure_safe_directory(directory);
@@ -232,17 +269,20 @@ shell::Result<std::string> begin_download(DownloadSlot& slot, const std::string&
 
   std::string path = joined(directory, name.value());
   {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() < 0) return shell::fail(os_error_text(errno));
+    auto opened = open_installer_file(path, O_CREAT);
+    if (!opened) return shell::fail(opened.error());
+    FileDescriptor file(opened.value());
+    // Truncated only once it is known to be the user's own regular file.
+    if (::ftruncate(file.get(), 0) != 0) return shell::fail(os_error_text(errno));
   }
 
   auto guard = slot.lock();
   if (guard.poisoned()) return shell::fail("poisoned state");
-  guard.download() = PendingDownload{path, total.value_or(0), 0};
+  guard.download() = PendingDownload{path, total.value_or(0), 0, std::string(window)};
   return path;
 }
 
-shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data) {
+shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data, std::string_view window) {
   auto decoder = slot.decoder();
   auto bytes = decoder.decode(data);
   if (!bytes) return shell::fail(bytes.error());
@@ -250,10 +290,11 @@ shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view 
   auto guard = slot.lock();
   if (guard.poisoned()) return shell::fail("poisoned state");
   auto& download = guard.download();
-  if (!download) return shell::fail("no download in progress");
+  if (!download || download->window != window) return shell::fail(NO_DOWNLOAD_TEXT);
 
-  FileDescriptor file(::open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) return shell::fail(os_error_text(errno));
+  auto opened = open_installer_file(download->path, O_APPEND);
+  if (!opened) return shell::fail(opened.error());
+  FileDescriptor file(opened.value());
   auto written = write_all(file.get(), bytes.value().data(), bytes.value().size());
   if (!written) return shell::fail(written.error());
   download->received += bytes.value().size();
@@ -261,12 +302,12 @@ shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view 
                         progress_percent(download->received, download->total)};
 }
 
-shell::Result<PendingDownload> complete_download(DownloadSlot& slot) {
+shell::Result<PendingDownload> complete_download(DownloadSlot& slot, std::string_view window) {
   PendingDownload download;
   {
     auto guard = slot.lock();
     if (guard.poisoned()) return shell::fail("poisoned state");
-    if (!guard.download()) return shell::fail("no download in progress");
+    if (!guard.download() || guard.download()->window != window) return shell::fail(NO_DOWNLOAD_TEXT);
     download = *guard.download();
   }
   struct stat info {};
@@ -310,7 +351,8 @@ void velka_update_begin(shell::Invoke& call) {
     auto total = shell::args::optional_count(call, "total");
     if (answer_failure(call, total)) return;
 
-    auto path = begin_download(*slot.value(), update_directory(), filename.value(), total.value());
+    auto path = begin_download(*slot.value(), update_directory(), filename.value(), total.value(),
+                               call.webview_label);
     if (answer_failure(call, path)) return;
     call.responder.resolve(page_text(path.value()));
   });
@@ -323,7 +365,7 @@ void velka_update_chunk(shell::Invoke& call) {
     auto data = shell::args::text_view(call, "data");
     if (answer_failure(call, data)) return;
 
-    auto progress = append_chunk(*slot.value(), data.value());
+    auto progress = append_chunk(*slot.value(), data.value(), call.webview_label);
     if (answer_failure(call, progress)) return;
     // The chunk is on disk whether or not any page hears of it.
     (void)emit_update_progress(*call.app, progress.value());
@@ -336,7 +378,7 @@ void velka_update_install(shell::Invoke& call) {
     auto slot = shell::args::state<DownloadSlot>(call, "slot");
     if (answer_failure(call, slot)) return;
 
-    auto download = complete_download(*slot.value());
+    auto download = complete_download(*slot.value(), call.webview_label);
     if (answer_failure(call, download)) return;
     auto started = start_installer(download.value().path);
     if (!started) {

@@ -23,6 +23,9 @@ struct PendingDownload {
   std::string path;
   std::uint64_t total = 0;  // 0: none announced
   std::uint64_t received = 0;
+  // The label of the window that began it: only that window's chunks and install reach it,
+  // so two windows streaming at once never mix their bytes into one installer.
+  std::string window;
 };
 
 // A mutex around the current download. A holder that leaves by an exception part-way
@@ -87,16 +90,17 @@ shell::Result<void> emit_update_progress(shell::App& app, const UpdateProgress& 
 // "$TMPDIR/velka-update" ("/tmp" when TMPDIR is unset).
 std::string update_directory();
 // Creates the download directory owner-only (with missing parents), or accepts an existing
-// one only when it is a real directory of this user that no one else may write to.
+// one only when it is a real directory of this user, tightened to owner-only if looser.
 shell::Result<void> ensure_safe_directory(const std::string& directory);
 
-// The steps of the three commands on their slot, apart from answering and the event.
+// The steps of the three commands on their slot, apart from answering and the event;
+// `window` is the calling window's label.
 shell::Result<std::string> begin_download(DownloadSlot& slot, const std::string& directory,
                                           std::string_view filename,
-                                          std::optional<std::uint64_t> total);
-shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data);
+                                          std::optional<std::uint64_t> total, std::string_view window);
+shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data, std::string_view window);
 // The record, once its file is complete and of the announced size.
-shell::Result<PendingDownload> complete_download(DownloadSlot& slot);
+shell::Result<PendingDownload> complete_download(DownloadSlot& slot, std::string_view window);
 
 // Starts the installer by its kind, without waiting for it.
 shell::Result<void> start_installer(const std::string& path);
