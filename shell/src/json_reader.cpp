@@ -1,5 +1,6 @@
 #include "json_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -146,6 +147,7 @@ class Reader {
           break;
         }
         if (!take(object ? '}' : ']')) return invalid();
+        if (object) merge_repeated_keys(inner.container);
         value = std::move(inner.container);
         open.pop_back();
       }
@@ -160,15 +162,49 @@ class Reader {
 
   static Result<Json> invalid() { return fail(std::string(INVALID_JSON_TEXT)); }
 
-  // A repeated key keeps its first place and takes the last value, as Json::parse does.
   static void add_member(Json& object, std::string key, Json value) {
-    auto& members = object.get_ref<Json::object_t&>();
-    auto found = members.find(key);
-    if (found != members.end()) {
-      found->second = std::move(value);
-    } else {
-      members.emplace_back(std::move(key), std::move(value));
+    object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
+  }
+
+  // A repeated key keeps its first place and takes the last value, as Json::parse does.
+  // Settled once the object is complete, by sorting: a lookup per member would make an
+  // object of many keys cost their square.
+  static void merge_repeated_keys(Json& object) {
+    using Members = Json::object_t::Container;  // the vector underneath, indexed by place
+    auto& members = static_cast<Members&>(object.get_ref<Json::object_t&>());
+    const std::size_t count = members.size();
+    if (count < 2) return;
+    if (count <= 16) {
+      bool repeated = false;
+      for (std::size_t i = 0; i < count && !repeated; ++i) {
+        for (std::size_t j = i + 1; j < count && !repeated; ++j) repeated = members[i].first == members[j].first;
+      }
+      if (!repeated) return;
     }
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+    std::vector<bool> dropped(count, false);
+    bool any = false;
+    for (std::size_t first = 0; first < count;) {
+      std::size_t end = first + 1;
+      while (end < count && members[order[end]].first == members[order[first]].first) ++end;
+      if (end - first > 1) {
+        // The sort is stable: the group's first entry is the key's first place, its last the last value.
+        members[order[first]].second = std::move(members[order[end - 1]].second);
+        for (std::size_t k = first + 1; k < end; ++k) dropped[order[k]] = true;
+        any = true;
+      }
+      first = end;
+    }
+    if (!any) return;
+    Members kept;
+    kept.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!dropped[i]) kept.emplace_back(members[i].first, std::move(members[i].second));
+    }
+    members = std::move(kept);
   }
 
   void skip_space() {

@@ -229,6 +229,25 @@ TEST(JsonReader, DuplicateKeysKeepFirstPlaceAndLastValue) {
   EXPECT_EQ(got->dump(), R"({"a":3,"b":2})");
 }
 
+TEST(JsonReader, RepeatedKeysInObjectsOfEverySize) {
+  // Small objects and large ones (settled another way), repeats near and far apart, nested.
+  std::mt19937 random(13);
+  for (std::size_t members : {2u, 3u, 16u, 17u, 40u, 1000u, 20000u}) {
+    for (std::size_t distinct : {std::size_t(1), members / 2 + 1, members}) {
+      std::string text = "{";
+      for (std::size_t i = 0; i < members; ++i) {
+        if (i > 0) text += ",";
+        std::size_t key = random() % distinct;
+        text += "\"k" + std::to_string(key) + "\":";
+        text += random() % 4 == 0 ? "{\"k0\":" + std::to_string(i) + ",\"k0\":[" + std::to_string(i) + "]}" : std::to_string(i);
+      }
+      text += "}";
+      SCOPED_TRACE(std::to_string(members) + " members, " + std::to_string(distinct) + " keys");
+      expect_like_reference(text);
+    }
+  }
+}
+
 TEST(JsonReader, LoneSurrogatesReadAsReplacementCharacters) {
   // As the engine writes a string holding unpaired halves into UTF-8.
   const std::string fffd = "\xEF\xBF\xBD", grin = "\xF0\x9F\x98\x80";
