@@ -183,7 +183,7 @@ def test_unsafe_download_directory_is_refused(app, platform):
     os.unlink(directory)
 
 
-@pytest.mark.parametrize("mode", [0o775, 0o777, 0o755, 0o700])
+@pytest.mark.parametrize("mode", [0o775, 0o777, 0o755, 0o700], ids=oct)
 def test_a_loose_download_directory_of_the_user_is_tightened_and_used(app, platform, mode):
     proc = app(env=NO_SIGNIN)
     directory = os.path.join(proc.tmpdir, "velka-update")
