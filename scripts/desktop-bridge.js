@@ -13,7 +13,8 @@
     return;
   }
 
-  var PLATFORM_DOMAIN = "velka.ir";
+  // The build writes its PLATFORM_DOMAIN setting here, the one the capability follows.
+  var PLATFORM_DOMAIN = "@PLATFORM_DOMAIN@";
   var MAX_TEXT = 400;
   var DEFAULT_LANG = "fa-IR";
   var DEFAULT_RATE = 1.0;

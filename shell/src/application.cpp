@@ -7,6 +7,7 @@
 #include "builtin_commands.h"
 #include "call_buffers.h"
 #include "invoke_protocol.h"
+#include "json_tree.h"
 #include "shell/core_commands.h"
 #include "web_extension_directory.h"
 
@@ -18,8 +19,10 @@ std::string not_found_text(std::string_view command) {
   return "command " + std::string(command) + " not found";
 }
 
-std::string payload_text(const Json& payload) {
-  return payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+// Held, not copied, while the event waits for the main loop: a payload may be nested as deep
+// as call arguments may be.
+std::shared_ptr<const Json> held_payload(const Json& payload) {
+  return std::make_shared<const Json>(copy_json(payload));
 }
 
 }  // namespace
@@ -203,9 +206,9 @@ Result<void> Application::emit(std::string_view event, const Json& payload) {
                 "`: only letters, digits, `-`, `/`, `:` and `_` are allowed");
   }
   // Posted, not waited for: events keep their order and the caller never blocks on pages.
-  bool queued = main_.post([this, name = std::string(event), payload] {
-    deliver_to_pages(name, payload_text(payload), {});
-    deliver_in_process(name, payload);
+  bool queued = main_.post([this, name = std::string(event), payload = held_payload(payload)] {
+    deliver_to_pages(name, dump_json(*payload), {});
+    deliver_in_process(name, *payload);
   });
   if (!queued) return fail(LOOP_GONE_TEXT);
   return {};
@@ -217,9 +220,8 @@ Result<void> Application::emit_to(std::string_view target, std::string_view even
                 "`: only letters, digits, `-`, `/`, `:` and `_` are allowed");
   }
   if (target.empty()) return fail("an event target needs a label");
-  bool queued = main_.post([this, name = std::string(event), label = std::string(target), payload] {
-    deliver_to_pages(name, payload_text(payload), label);
-  });
+  bool queued = main_.post([this, name = std::string(event), label = std::string(target),
+                            text = dump_json(payload)] { deliver_to_pages(name, text, label); });
   if (!queued) return fail(LOOP_GONE_TEXT);
   return {};
 }

@@ -114,10 +114,12 @@ void event_unlisten(Application&, Invoke& call) {
   call.responder.resolve(nullptr);
 }
 
-Json payload_member(const Invoke& call) {
+// Read in place: the emit copies it once, without recursing.
+const Json& payload_member(const Invoke& call) {
+  static const Json absent;
   const Json& object = std::get<Json>(call.payload);
   auto found = object.find("payload");
-  return found == object.end() ? Json(nullptr) : *found;
+  return found == object.end() ? absent : *found;
 }
 
 void event_emit(Application& app, Invoke& call) {

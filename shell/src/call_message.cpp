@@ -38,10 +38,10 @@ Result<Payload> read_payload(GVariant* payload) {
     // variant's own check would be a second pass over megabytes. A text ends in one NUL.
     const auto* text = static_cast<const char*>(g_variant_get_data(payload));
     const gsize size = g_variant_get_size(payload);
-    if (!text || size == 0 || text[size - 1] != '\0') return fail("arguments are not valid JSON");
-    auto parsed = read_json(std::string_view(text, size - 1));
-    if (!parsed) return fail("arguments are not valid JSON");
-    return Payload(std::move(*parsed));
+    if (!text || size == 0 || text[size - 1] != '\0') return fail(std::string(INVALID_JSON_TEXT));
+    auto parsed = read_json_arguments(std::string_view(text, size - 1));
+    if (!parsed) return fail(parsed.error());
+    return Payload(std::move(parsed.value()));
   }
   if (payload && g_variant_is_of_type(payload, G_VARIANT_TYPE_BYTESTRING)) {
     gsize size = 0;

@@ -1,17 +1,19 @@
 #include "json_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <string>
+#include <vector>
 
 namespace shell {
 
 namespace {
-
-// Deeper texts go to Json::parse, which does not recurse.
-constexpr int MAX_DEPTH = 256;
 
 constexpr std::uint64_t ONES = 0x0101010101010101ULL;
 constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
@@ -82,20 +84,129 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
   }
 }
 
-class FastReader {
- public:
-  explicit FastReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+constexpr std::uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
-  std::optional<Json> document() {
+bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// strtod in the "C" locale: the process's locale may write its decimal point otherwise.
+double c_locale_strtod(const std::string& text, char** end) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(text.c_str(), end, c_locale);
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  Result<Json> document() {
+    // A byte order mark is taken only as the very first bytes, as Json::parse takes it.
+    if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0) at_ += 3;
+    skip_space();
+    // The open arrays and objects, innermost last; a value is built bottom-up and moved
+    // into its container when complete, so no step recurses.
+    std::vector<Open> open;
     Json value;
-    skip_space();
-    if (!read_value(value, 0)) return std::nullopt;
-    skip_space();
-    if (at_ != end_) return std::nullopt;
-    return value;
+    for (;;) {
+      if (at_ == end_) return invalid();
+      char c = *at_;
+      if (c == '{' || c == '[') {
+        if (open.size() >= MAX_ARGUMENT_DEPTH) return fail(too_deep_text());
+        ++at_;
+        skip_space();
+        bool object = c == '{';
+        open.push_back(Open{object ? Json::object() : Json::array(), {}});
+        if (!take(object ? '}' : ']')) {
+          if (object && !read_key(open.back().key)) return invalid();
+          continue;
+        }
+        value = std::move(open.back().container);
+        open.pop_back();
+      } else if (!read_scalar(value)) {
+        return invalid();
+      }
+      // Hand the value to its container, closing every container that ends here.
+      for (;;) {
+        if (open.empty()) {
+          skip_space();
+          // Json::parse ends its input at a NUL byte.
+          if (at_ != end_ && *at_ != '\0') return invalid();
+          return value;
+        }
+        Open& inner = open.back();
+        bool object = inner.container.is_object();
+        if (object) {
+          add_member(inner.container, std::move(inner.key), std::move(value));
+        } else {
+          inner.container.get_ref<Json::array_t&>().push_back(std::move(value));
+        }
+        skip_space();
+        if (take(',')) {
+          skip_space();
+          if (object && !read_key(inner.key)) return invalid();
+          break;
+        }
+        if (!take(object ? '}' : ']')) return invalid();
+        if (object) merge_repeated_keys(inner.container);
+        value = std::move(inner.container);
+        open.pop_back();
+      }
+    }
   }
 
  private:
+  struct Open {
+    Json container;
+    std::string key;  // objects: the key of the member being read
+  };
+
+  static Result<Json> invalid() { return fail(std::string(INVALID_JSON_TEXT)); }
+
+  static void add_member(Json& object, std::string key, Json value) {
+    object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
+  }
+
+  // A repeated key keeps its first place and takes the last value, as Json::parse does.
+  // Settled once the object is complete, by sorting: a lookup per member would make an
+  // object of many keys cost their square.
+  static void merge_repeated_keys(Json& object) {
+    using Members = Json::object_t::Container;  // the vector underneath, indexed by place
+    auto& members = static_cast<Members&>(object.get_ref<Json::object_t&>());
+    const std::size_t count = members.size();
+    if (count < 2) return;
+    if (count <= 16) {
+      bool repeated = false;
+      for (std::size_t i = 0; i < count && !repeated; ++i) {
+        for (std::size_t j = i + 1; j < count && !repeated; ++j) repeated = members[i].first == members[j].first;
+      }
+      if (!repeated) return;
+    }
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+    std::vector<bool> dropped(count, false);
+    bool any = false;
+    for (std::size_t first = 0; first < count;) {
+      std::size_t end = first + 1;
+      while (end < count && members[order[end]].first == members[order[first]].first) ++end;
+      if (end - first > 1) {
+        // The sort is stable: the group's first entry is the key's first place, its last the last value.
+        members[order[first]].second = std::move(members[order[end - 1]].second);
+        for (std::size_t k = first + 1; k < end; ++k) dropped[order[k]] = true;
+        any = true;
+      }
+      first = end;
+    }
+    if (!any) return;
+    Members kept;
+    kept.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!dropped[i]) kept.emplace_back(members[i].first, std::move(members[i].second));
+    }
+    members = std::move(kept);
+  }
+
   void skip_space() {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
   }
@@ -116,13 +227,18 @@ class FastReader {
     return true;
   }
 
-  bool read_value(Json& out, int depth) {
-    if (at_ == end_) return false;
+  // A member's key and its ":", with the white space around them.
+  bool read_key(std::string& key) {
+    key.clear();
+    if (!take('"') || !read_string(key)) return false;
+    skip_space();
+    if (!take(':')) return false;
+    skip_space();
+    return true;
+  }
+
+  bool read_scalar(Json& out) {
     switch (*at_) {
-      case '{':
-        return read_object(out, depth);
-      case '[':
-        return read_array(out, depth);
       case '"': {
         std::string text;
         ++at_;
@@ -141,53 +257,6 @@ class FastReader {
         return take_word("null");
       default:
         return read_number(out);
-    }
-  }
-
-  bool read_object(Json& out, int depth) {
-    if (depth >= MAX_DEPTH) return false;
-    ++at_;
-    out = Json::object();
-    auto& members = out.get_ref<Json::object_t&>();
-    skip_space();
-    if (take('}')) return true;
-    for (;;) {
-      std::string key;
-      if (!take('"') || !read_string(key)) return false;
-      skip_space();
-      if (!take(':')) return false;
-      skip_space();
-      Json value;
-      if (!read_value(value, depth + 1)) return false;
-      // A repeated key keeps its first place and takes the last value, as Json::parse does.
-      auto found = members.find(key);
-      if (found != members.end()) {
-        found->second = std::move(value);
-      } else {
-        members.emplace_back(std::move(key), std::move(value));
-      }
-      skip_space();
-      if (take('}')) return true;
-      if (!take(',')) return false;
-      skip_space();
-    }
-  }
-
-  bool read_array(Json& out, int depth) {
-    if (depth >= MAX_DEPTH) return false;
-    ++at_;
-    out = Json::array();
-    auto& items = out.get_ref<Json::array_t&>();
-    skip_space();
-    if (take(']')) return true;
-    for (;;) {
-      Json value;
-      if (!read_value(value, depth + 1)) return false;
-      items.push_back(std::move(value));
-      skip_space();
-      if (take(']')) return true;
-      if (!take(',')) return false;
-      skip_space();
     }
   }
 
@@ -255,11 +324,19 @@ class FastReader {
     }
     std::uint32_t unit = 0;
     if (!read_hex4(unit)) return false;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate on its own
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (is_low_surrogate(unit)) {
+      unit = REPLACEMENT_CHARACTER;
+    } else if (is_high_surrogate(unit)) {
+      // Only a low half right after it completes the pair; whatever else follows is read
+      // on its own.
+      const char* after_high = at_;
       std::uint32_t low = 0;
-      if (!take('\\') || !take('u') || !read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      if (take('\\') && take('u') && read_hex4(low) && is_low_surrogate(low)) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        at_ = after_high;
+        unit = REPLACEMENT_CHARACTER;
+      }
     }
     append_utf8(out, unit);
     return true;
@@ -313,7 +390,16 @@ class FastReader {
     }
     double value = 0;
     auto [end, error] = std::from_chars(start, at_, value);
-    // Out of range (an overflow is a failure, an underflow is not) is left to Json::parse.
+    if (error == std::errc::result_out_of_range && end == at_) {
+      // Json::parse takes what strtod gives: zero or a subnormal on underflow, and refuses
+      // an overflow.
+      std::string token(start, at_);
+      char* token_end = nullptr;
+      value = c_locale_strtod(token, &token_end);
+      if (token_end != token.c_str() + token.size() || !std::isfinite(value)) return false;
+      out = value;
+      return true;
+    }
     if (error != std::errc() || end != at_) return false;
     out = value;
     return true;
@@ -325,14 +411,16 @@ class FastReader {
 
 }  // namespace
 
-std::optional<Json> read_json_fast(std::string_view text) { return FastReader(text).document(); }
+std::string too_deep_text() {
+  return "arguments are nested deeper than " + std::to_string(MAX_ARGUMENT_DEPTH) + " levels";
+}
+
+Result<Json> read_json_arguments(std::string_view text) { return Reader(text).document(); }
 
 std::optional<Json> read_json(std::string_view text) {
-  auto fast = read_json_fast(text);
-  if (fast) return fast;
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  auto read = read_json_arguments(text);
+  if (!read) return std::nullopt;
+  return std::move(read).value();
 }
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "json_tree.h"
 #include "main_thread.h"
 #include "shell/app.h"
 
@@ -31,9 +32,9 @@ class PendingAnswer {
   static Responder responder(std::shared_ptr<PendingAnswer> pending) {
     return Responder([pending = std::move(pending)](bool ok, Json value) {
       if (ok) {
-        pending->send(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        pending->send(true, dump_json(value));
       } else {
-        pending->send(false, value.is_string() ? value.get<std::string>() : value.dump());
+        pending->send(false, value.is_string() ? value.get<std::string>() : dump_json(value));
       }
     });
   }

@@ -27,6 +27,8 @@ namespace velka {
 namespace {
 
 constexpr std::size_t MAX_INSTALLER_NAME = 128;
+// Also the answer to another window than the one that began the download: it has none.
+constexpr const char* NO_DOWNLOAD_TEXT = "no download in progress";
 constexpr auto EXIT_DELAY = std::chrono::milliseconds(900);
 
 std::string unsafe_directory_text(const std::string& directory, std::string_view reason) {
@@ -54,22 +56,6 @@ std::string_view last_component(std::string_view path) {
   auto slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
-
-// Base64 digit values; -1 marks a byte outside the alphabet.
-constexpr std::array<std::int8_t, 256> base64_values() {
-  std::array<std::int8_t, 256> values{};
-  for (auto& v : values) v = -1;
-  for (int i = 0; i < 26; ++i) {
-    values[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(i);
-    values[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(26 + i);
-  }
-  for (int i = 0; i < 10; ++i) values[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(52 + i);
-  values[static_cast<std::size_t>('+')] = 62;
-  values[static_cast<std::size_t>('/')] = 63;
-  return values;
-}
-
-constexpr auto BASE64_VALUES = base64_values();
 
 // The path as page text: bytes that are not UTF-8 become U+FFFD.
 std::string page_text(const std::string& path) {
@@ -113,16 +99,40 @@ class FileDescriptor {
   int fd_;
 };
 
+std::string unsafe_file_text(const std::string& path) {
+  return "refusing unsafe installer file " + path + " (os error " + std::to_string(EACCES) + ")";
+}
+
+bool is_own_regular_file(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 // A file that this user owns and that is not a link: the download directory is owner-only,
 // so nothing else can have been put in its place.
 shell::Result<void> check_installer_file(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    return shell::fail("refusing unsafe installer file " + path + " (os error " +
-                       std::to_string(EACCES) + ")");
-  }
+  if (!is_own_regular_file(info)) return shell::fail(unsafe_file_text(path));
   return {};
+}
+
+// Opens the installer file for writing, never waiting: something put in its place (a FIFO
+// with no reader fails at once; one with a reader, a device or another user's file is
+// refused once open) is not written to.
+shell::Result<int> open_installer_file(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags, 0666);
+  if (fd < 0) return shell::fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return shell::fail(os_error_text(error));
+  }
+  if (!is_own_regular_file(info)) {
+    ::close(fd);
+    return shell::fail(unsafe_file_text(path));
+  }
+  return fd;
 }
 
 // Output and errors go nowhere; input is inherited; the installer is not waited for.
@@ -182,38 +192,6 @@ shell::Result<std::string> clean_installer_name(std::string_view filename) {
   return kept;
 }
 
-// Decodes into `out`, which has room for decoded_capacity(data) bytes; gives the count.
-std::size_t decoded_capacity(std::string_view data) { return data.size() / 4 * 3 + 3; }
-
-shell::Result<std::size_t> decode_base64_into(std::string_view data, std::uint8_t* out) {
-  std::size_t length = 0;
-  std::uint16_t accumulator = 0;
-  unsigned pending = 0;
-  for (char c : data) {
-    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
-    if (c == '=') break;
-    std::int8_t value = BASE64_VALUES[static_cast<unsigned char>(c)];
-    if (value < 0) return shell::fail("bad base64");
-    accumulator = static_cast<std::uint16_t>((accumulator << 6) | static_cast<unsigned>(value));
-    if (pending < 2) {
-      pending += 6;
-    } else {
-      pending -= 2;
-      out[length++] = static_cast<std::uint8_t>(accumulator >> pending);
-    }
-  }
-  return length;
-}
-
-shell::Result<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data) {
-  // Sized for the worst case and cut at the end: chunks are large, so no per-byte growth.
-  std::vector<std::uint8_t> bytes(decoded_capacity(data));
-  auto length = decode_base64_into(data, bytes.data());
-  if (!length) return shell::fail(length.error());
-  bytes.resize(length.value());
-  return bytes;
-}
-
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
   if (total == 0) return -1;
   double percent = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
@@ -257,22 +235,33 @@ shell::Result<void> ensure_safe_directory(const std::string& directory) {
     }
   }
   // Checked also right after creating it: the shared temporary directory may have raced us.
+  // What is checked and tightened is what was opened, not whatever the name leads to later.
+  FileDescriptor opened(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (opened.get() < 0) {
+    int error = errno;
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) return shell::fail(unsafe_directory_text(directory, "a symbolic link"));
+      if (!S_ISDIR(info.st_mode)) return shell::fail(unsafe_directory_text(directory, "not a directory"));
+    }
+    return shell::fail(os_error_text(error));
+  }
   struct stat info {};
-  if (::lstat(directory.c_str(), &info) != 0) return shell::fail(os_error_text(errno));
-  if (S_ISLNK(info.st_mode)) return shell::fail(unsafe_directory_text(directory, "a symbolic link"));
-  if (!S_ISDIR(info.st_mode)) return shell::fail(unsafe_directory_text(directory, "not a directory"));
+  if (::fstat(opened.get(), &info) != 0) return shell::fail(os_error_text(errno));
   if (info.st_uid != ::geteuid()) {
     return shell::fail(unsafe_directory_text(directory, "owned by another user"));
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return shell::fail(unsafe_directory_text(directory, "writable by group or others"));
+  // A directory of ours made looser than owner-only (an earlier version, a peer, a umask of
+  // 002) is ours to tighten.
+  if ((info.st_mode & 07077) != 0 && ::fchmod(opened.get(), 0700) != 0) {
+    return shell::fail(os_error_text(errno));
   }
   return {};
 }
 
 shell::Result<std::string> begin_download(DownloadSlot& slot, const std::string& directory,
                                           std::string_view filename,
-                                          std::optional<std::uint64_t> total) {
+                                          std::optional<std::uint64_t> total, std::string_view window) {
   auto name = clean_installer_name(filename);
   if (!name) return shell::fail(name.error());
   auto safe = ensure_safe_directory(directory);
@@ -280,42 +269,45 @@ shell::Result<std::string> begin_download(DownloadSlot& slot, const std::string&
 
   std::string path = joined(directory, name.value());
   {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() < 0) return shell::fail(os_error_text(errno));
+    auto opened = open_installer_file(path, O_CREAT);
+    if (!opened) return shell::fail(opened.error());
+    FileDescriptor file(opened.value());
+    // Truncated only once it is known to be the user's own regular file.
+    if (::ftruncate(file.get(), 0) != 0) return shell::fail(os_error_text(errno));
   }
 
   auto guard = slot.lock();
   if (guard.poisoned()) return shell::fail("poisoned state");
-  guard.download() = PendingDownload{path, total.value_or(0), 0};
+  guard.download() = PendingDownload{path, total.value_or(0), 0, std::string(window)};
   return path;
 }
 
-shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data) {
-  // Left uninitialised: the decoder writes every byte that is kept.
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[decoded_capacity(data)]);
-  auto length = decode_base64_into(data, bytes.get());
-  if (!length) return shell::fail(length.error());
+shell::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data, std::string_view window) {
+  auto decoder = slot.decoder();
+  auto bytes = decoder.decode(data);
+  if (!bytes) return shell::fail(bytes.error());
 
   auto guard = slot.lock();
   if (guard.poisoned()) return shell::fail("poisoned state");
   auto& download = guard.download();
-  if (!download) return shell::fail("no download in progress");
+  if (!download || download->window != window) return shell::fail(NO_DOWNLOAD_TEXT);
 
-  FileDescriptor file(::open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) return shell::fail(os_error_text(errno));
-  auto written = write_all(file.get(), bytes.get(), length.value());
+  auto opened = open_installer_file(download->path, O_APPEND);
+  if (!opened) return shell::fail(opened.error());
+  FileDescriptor file(opened.value());
+  auto written = write_all(file.get(), bytes.value().data(), bytes.value().size());
   if (!written) return shell::fail(written.error());
-  download->received += length.value();
+  download->received += bytes.value().size();
   return UpdateProgress{download->received, download->total,
                         progress_percent(download->received, download->total)};
 }
 
-shell::Result<PendingDownload> complete_download(DownloadSlot& slot) {
+shell::Result<PendingDownload> complete_download(DownloadSlot& slot, std::string_view window) {
   PendingDownload download;
   {
     auto guard = slot.lock();
     if (guard.poisoned()) return shell::fail("poisoned state");
-    if (!guard.download()) return shell::fail("no download in progress");
+    if (!guard.download() || guard.download()->window != window) return shell::fail(NO_DOWNLOAD_TEXT);
     download = *guard.download();
   }
   struct stat info {};
@@ -359,7 +351,8 @@ void velka_update_begin(shell::Invoke& call) {
     auto total = shell::args::optional_count(call, "total");
     if (answer_failure(call, total)) return;
 
-    auto path = begin_download(*slot.value(), update_directory(), filename.value(), total.value());
+    auto path = begin_download(*slot.value(), update_directory(), filename.value(), total.value(),
+                               call.webview_label);
     if (answer_failure(call, path)) return;
     call.responder.resolve(page_text(path.value()));
   });
@@ -372,7 +365,7 @@ void velka_update_chunk(shell::Invoke& call) {
     auto data = shell::args::text_view(call, "data");
     if (answer_failure(call, data)) return;
 
-    auto progress = append_chunk(*slot.value(), data.value());
+    auto progress = append_chunk(*slot.value(), data.value(), call.webview_label);
     if (answer_failure(call, progress)) return;
     // The chunk is on disk whether or not any page hears of it.
     (void)emit_update_progress(*call.app, progress.value());
@@ -385,7 +378,7 @@ void velka_update_install(shell::Invoke& call) {
     auto slot = shell::args::state<DownloadSlot>(call, "slot");
     if (answer_failure(call, slot)) return;
 
-    auto download = complete_download(*slot.value());
+    auto download = complete_download(*slot.value(), call.webview_label);
     if (answer_failure(call, download)) return;
     auto started = start_installer(download.value().path);
     if (!started) {

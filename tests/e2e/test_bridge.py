@@ -90,6 +90,23 @@ def test_speech_commands_pass_text_untrimmed(app, platform):
     assert spoken(proc, len(expected) + 1) == expected + [["-C"]]
 
 
+def test_speech_cut_on_half_a_surrogate_pair_is_spoken(app, platform):
+    proc = app(env=NO_SIGNIN)
+    assert platform.eval(PING_JS % "window.postMessage({type: 'velka.tts.ping'}, '*');") == 1
+    # The bridge's 400-unit cut leaves the high half of the emoji; the shell reads it as U+FFFD.
+    post_to_self(platform, {"type": "velka.tts.speak", "text": "x" * 399 + "\U0001F600 rest", "lang": "en"})
+    expected = [["-C"], ["-r", "0", "-l", "en", "--", "x" * 399 + "\ufffd"]]
+    assert spoken(proc, len(expected)) == expected
+    cases = [
+        ("{text: 'a\\ud83d', lang: 'en'}", ["-r", "0", "-l", "en", "--", "a\ufffd"]),
+        ("{text: '\\ude00\\ud83d\\ude00', lang: 'en'}", ["-r", "0", "-l", "en", "--", "\ufffd\U0001F600"]),
+    ]
+    for args, argv in cases:
+        assert platform.eval("return await __SHELL__.invoke('tts_speak', %s)" % args) is None
+        expected += [["-C"], argv]
+        assert spoken(proc, len(expected)) == expected, args
+
+
 def test_only_trusted_frames_get_pongs_and_speech(app, platform):
     frame_page = "<!doctype html><title>frame</title><script src=\"/__driver.js\"></script>"
     platform.page("/frame", frame_page)

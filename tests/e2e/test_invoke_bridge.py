@@ -345,7 +345,6 @@ return out;
 """
 
 
-@pytest.mark.xfail(reason="the argument reader bounds nesting depth in a change of its own", strict=False)
 def test_a_million_levels_deep_payload_by_every_route_gets_a_clear_error(app, platform):
     proc = app(env=NO_SIGNIN)
     got = platform.eval(DEEP_JS % {"depth": DEEP}, timeout=120)
@@ -357,7 +356,6 @@ def test_a_million_levels_deep_payload_by_every_route_gets_a_clear_error(app, pl
     assert invoke(platform, "tts_available") is True
 
 
-@pytest.mark.xfail(reason="the argument reader reads lone surrogates as U+FFFD in a change of its own", strict=False)
 def test_a_speech_request_cut_inside_a_surrogate_pair_is_spoken(app, platform):
     proc = app(env=NO_SIGNIN)
     text = "a" * 399 + "\U0001F600" + "tail"

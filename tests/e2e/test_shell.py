@@ -62,10 +62,9 @@ return [echoed.big === big, JSON.stringify(echoed.deep) === JSON.stringify(deep)
     assert got == [True, True, [0, 0, -1, 1.5, 2 ** 53, 18446744073709552000, 18446744073709552000,
                                 -9223372036854776000, 1e300, 5e-324],
                    ["big", "deep", "n", "t", "f", "z", "a", "b"], True, False, None]
-    # A lone surrogate is not valid JSON text for the shell.
-    text = platform.eval("try { await __SHELL__.invoke('echo', {s: 'a\\udc00'}); return 'resolved'; }"
-                         " catch (e) { return e; }")
-    assert text == "invalid args for command `echo`: arguments are not valid JSON"
+    # Lone surrogates read as U+FFFD, as the engine writes them into UTF-8.
+    assert platform.eval("return await __SHELL__.invoke('echo', {s: 'a\\udc00', t: '\\ud83d', "
+                         "u: '\\ud83d\\ud83d\\ude00'})") == {"s": "a\ufffd", "t": "\ufffd", "u": "\ufffd\U0001F600"}
 
 
 @pytest.mark.parametrize("js, text", [
@@ -238,10 +237,13 @@ def test_shell_large_calls_round_trip_under_any_content_policy(platform, probe, 
         try { await __SHELL__.invoke(name, args); fails.push('resolved'); }
         catch (e) { fails.push([typeof e, e.length > 100 ? e.slice(0, 6) + e.length : e]); }
       }
-      return [echoed.big === big, echoed.n, counted, buffer, small.n, fails, %(carried)s];""" % {
+      const lone = await __SHELL__.invoke('echo', {s: 'a\\udc00' + 'x'.repeat(%(n)d)});
+      return [echoed.big === big, echoed.n, counted, buffer, small.n, fails, %(carried)s,
+              lone.s === 'a\\ufffd' + 'x'.repeat(%(n)d)];""" % {
         "n": LARGE // 7, "carried": CARRIED}, timeout=60)
     n = LARGE // 7
     assert got[:5] == [True, 1, {"bytes": n * 9}, {"bytes": n * 9}, 2]
+    assert got[7] is True
     assert got[5] == [
         ["string", "broke " + str(6 + n)],
         ["string", "command nothing not found"],
@@ -311,3 +313,95 @@ def test_shell_large_calls_follow_the_capability(platform, probe):
     assert platform.eval(call, page=other) == ["string", "Command record not allowed by ACL"]
     assert platform.eval(call, page=evil) == ["string", "Command record not allowed by ACL"]
     assert platform.eval("return await __SHELL__.invoke('recorded', {})", page=first) == before
+
+
+# A hostile page's way to the window key (a getter on Object.prototype that the options of a
+# large call's request pass through), and senders of hand-written call texts by both carriers.
+RAW_CALLS_JS = """
+const names = ['integrity', 'keepalive', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy',
+               'signal', 'window', 'duplex'];
+const keys = [];
+for (const name of names) {
+  Object.defineProperty(Object.prototype, name, {configurable: true, get() {
+    if (this && this.headers && this.headers['Content-Language']) keys.push(this.headers['Content-Language']);
+    return undefined;
+  }});
+}
+try { await __SHELL__.invoke('echo', {s: 'x'.repeat(70000)}); } finally {
+  for (const name of names) delete Object.prototype[name];
+}
+const key = keys[0];
+const text = (command, args) => key + 'j' + command.length + ':' + command + args;
+window.__raw = {
+  post: (command, args) => window.webkit.messageHandlers.__shell_invoke__.postMessage(text(command, args))
+      .then(JSON.parse, (e) => { throw String(e.message); }),
+  fetch: async (command, args) => {
+    const r = await fetch('shell://localhost/__invoke', {method: 'POST', body: text(command, args),
+                                                         headers: {'Content-Language': key}});
+    return [r.status, await r.text()];
+  },
+};
+return typeof key;
+"""
+
+
+def test_shell_arguments_nested_too_deep_are_refused_by_both_carriers(platform, probe):
+    proc = probe()
+    assert platform.eval(RAW_CALLS_JS) == "string"
+    platform.eval("window.got = []; await __SHELL__.listen('probe/deep', e => window.got.push(e.payload));")
+    got = platform.eval("""
+      const out = [];
+      for (const levels of [60000, 1000000]) {
+        const args = '{"event":"probe/deep","payload":' + '['.repeat(levels) + ']'.repeat(levels) + '}';
+        try { out.push(['resolved', await __raw.post('shell:event.emit', args)]); } catch (e) { out.push(e); }
+        out.push(await __raw.fetch('shell:event.emit', args));
+        out.push(await __SHELL__.invoke('echo', {levels}));
+      }
+      await new Promise(r => setTimeout(r, 300));
+      out.push(window.got.length);
+      return out;""", timeout=120)
+    refused = "invalid args for command `shell:event.emit`: "
+    assert [type(r).__name__ for r in got] == ["str", "list", "dict"] * 2 + ["int"], got
+    for at, levels in ((0, 60000), (3, 1000000)):
+        assert got[at].startswith(refused), got[at]
+        assert got[at + 1][0] == 500 and got[at + 1][1].startswith(refused), got[at + 1]
+        assert got[at + 2] == {"levels": levels}
+    assert got[6] == 0
+    assert proc.proc.poll() is None
+
+
+@pytest.mark.parametrize("levels, how", [
+    (40000, "invoke"),  # as deep as the page's JSON.stringify reliably writes
+    (50000, "raw"),     # the deepest the shell takes
+])
+def test_shell_the_deepest_arguments_are_delivered_and_answered(platform, probe, levels, how):
+    proc = probe()
+    if how == "raw":
+        assert platform.eval(RAW_CALLS_JS) == "string"
+    got = platform.eval("""
+      // Arguments `levels` deep in all: an object holding arrays one level less deep.
+      const inner = %(levels)d - 1;
+      window.got = [];
+      await __SHELL__.listen('probe/deep', e => window.got.push(e.payload));
+      let send;
+      if ('%(how)s' === 'raw') {
+        const arrays = '['.repeat(inner) + ']'.repeat(inner);
+        send = (command, args) => __raw.post(command, JSON.stringify(args).replace('"@"', arrays));
+      } else {
+        let arrays = [];
+        for (let i = 1; i < inner; i++) arrays = [arrays];
+        send = (command, args) => __SHELL__.invoke(command, args.payload === '@' ? {...args, payload: arrays} : {deep: arrays});
+      }
+      const depth = (value) => { let seen = 0; for (; Array.isArray(value); value = value.length ? value[0] : 0) seen++; return seen; };
+      const out = [];
+      try { out.push(await send('shell:event.emit', {event: 'probe/deep', payload: '@'})); } catch (e) { out.push(e); }
+      try { out.push(depth((await send('echo', {deep: '@'})).deep)); } catch (e) { out.push(String(e)); }
+      // (the event's delivery script may be too deep for the page's own parser: it is not checked)
+      await new Promise(r => setTimeout(r, 300));
+      out.push(window.got.map(depth));
+      out.push(await __SHELL__.invoke('echo', {after: 1}));
+      return out;""" % {"levels": levels, "how": how}, timeout=120)
+    assert got[0] is None
+    assert got[1] == levels - 1
+    assert got[3] == {"after": 1}
+    assert proc.proc.poll() is None

@@ -1,12 +1,17 @@
 """Self-update: the page streams an installer in base64 chunks, every listening window follows the
 progress event, the installer starts by its kind and the application exits for it."""
+import base64
 import json
 import os
 import stat
+import subprocess
 import time
 
+import pytest
+
 from appcore import NO_SIGNIN, wait_for
-from test_window_commands import invoke, refusal
+from conftest import PageError
+from test_window_commands import invoke, open_second, refusal
 
 # Page helpers: fetch the installer over the page's own connection and stream it in chunks.
 STREAM_JS = """
@@ -171,9 +176,145 @@ def test_unsafe_download_directory_is_refused(app, platform):
         "refusing unsafe download directory %s: a symbolic link (os error 13)" % directory)
     assert os.listdir(elsewhere) == []
     os.unlink(directory)
-    os.mkdir(directory)
-    os.chmod(directory, 0o777)
+    with open(directory, "w") as f:
+        f.write("x")
     assert refusal(platform, "velka_update_begin", {"filename": "v.deb"}) == (
-        "refusing unsafe download directory %s: writable by group or others (os error 13)" % directory)
-    os.chmod(directory, 0o700)
-    assert invoke(platform, "velka_update_begin", {"filename": "v.deb"}) == os.path.join(directory, "v.deb")
+        "refusing unsafe download directory %s: not a directory (os error 13)" % directory)
+    os.unlink(directory)
+
+
+@pytest.mark.parametrize("mode", [0o775, 0o777, 0o755, 0o700], ids=oct)
+def test_a_loose_download_directory_of_the_user_is_tightened_and_used(app, platform, mode):
+    proc = app(env=NO_SIGNIN)
+    directory = os.path.join(proc.tmpdir, "velka-update")
+    os.mkdir(directory)
+    os.chmod(directory, mode)
+    path = invoke(platform, "velka_update_begin", {"filename": "v.deb", "total": 3})
+    assert path == os.path.join(directory, "v.deb")
+    assert stat.S_IMODE(os.lstat(directory).st_mode) == 0o700
+    assert invoke(platform, "velka_update_chunk", {"data": "Zm9v"}) == 3
+    with open(path, "rb") as f:
+        assert f.read() == b"foo"
+
+
+def foreign_directory(path):
+    """Makes `path` a directory owned by another user: by chown as root, else (in a user namespace,
+    where no other user can be made) by binding a directory of an unmapped owner there."""
+    os.mkdir(path, 0o700)
+    try:
+        os.chown(path, 4321, 4321)
+        return
+    except OSError:
+        os.rmdir(path)
+    for candidate in ("/mnt", "/srv", "/opt", "/usr/local", "/usr"):
+        if os.path.isdir(candidate) and os.stat(candidate).st_uid != os.geteuid():
+            os.mkdir(path)
+            subprocess.run(["mount", "--bind", candidate, path], check=True)
+            return
+    pytest.skip("no directory of another user to be had here")
+
+
+def test_a_download_directory_of_another_user_is_refused(app, platform):
+    proc = app(env=NO_SIGNIN)
+    directory = os.path.join(proc.tmpdir, "velka-update")
+    foreign_directory(directory)
+    before = os.stat(directory)
+    try:
+        assert refusal(platform, "velka_update_begin", {"filename": "v.deb"}) == (
+            "refusing unsafe download directory %s: owned by another user (os error 13)" % directory)
+        after = os.stat(directory)
+        assert (after.st_mode, after.st_uid) == (before.st_mode, before.st_uid)
+        assert not os.path.exists(os.path.join(directory, "v.deb"))
+    finally:
+        subprocess.run(["umount", directory], stderr=subprocess.DEVNULL)
+
+
+def answered_quickly(platform, name, args=None):
+    """The refusal of a call and how long it took, then proof that the UI still answers at once."""
+    started = time.time()
+    text = refusal(platform, name, args)
+    took = time.time() - started
+    started = time.time()
+    assert invoke(platform, "velka_signin_state") == {"signed_in": False}
+    assert time.time() - started < 1
+    return text, took
+
+
+@pytest.mark.parametrize("reader", [False, True], ids=["no reader", "a reader"])
+def test_a_fifo_in_place_of_the_installer_is_refused_at_once(app, platform, reader):
+    proc = app(env=NO_SIGNIN)
+    directory = os.path.join(proc.tmpdir, "velka-update")
+    path = os.path.join(directory, "v.deb")
+    opened = []
+
+    def plant():
+        if os.path.lexists(path):
+            os.unlink(path)
+        os.mkfifo(path, 0o600)
+        if reader:
+            opened.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+
+    expected = ("refusing unsafe installer file %s (os error 13)" % path if reader
+                else "No such device or address (os error 6)")
+    try:
+        os.mkdir(directory, 0o700)
+        plant()
+        text, took = answered_quickly(platform, "velka_update_begin", {"filename": "v.deb", "total": 6})
+        assert (text, took < 1) == (expected, True)
+        assert refusal(platform, "velka_update_install") == "no download in progress"
+
+        os.unlink(path)
+        assert invoke(platform, "velka_update_begin", {"filename": "v.deb", "total": 6}) == path
+        assert invoke(platform, "velka_update_chunk", {"data": "Zm9v"}) == 3
+        plant()
+        text, took = answered_quickly(platform, "velka_update_chunk", {"data": "YmFy"})
+        assert (text, took < 1) == (expected, True)
+        assert refusal(platform, "velka_update_install") == "incomplete download"
+        if reader:
+            assert os.read(opened[0], 100) == b""
+        assert proc.alive() and proc.recorded("xdg-open") == []
+    finally:
+        for fd in opened:
+            os.close(fd)
+
+
+@pytest.mark.parametrize("announced", [False, True], ids=["no totals", "totals"])
+@pytest.mark.parametrize("names", [("a.deb", "b.deb"), ("same.deb", "same.deb")], ids=["two names", "one name"])
+def test_two_windows_streaming_at_once_never_start_a_mixed_file(app, platform, announced, names):
+    proc = app(env=NO_SIGNIN)
+    main = platform.pages()[0]
+    second = open_second(platform, "https://app.velka.ir/app/dbconsole?second=1", label="velka-battle-2")
+    directory = os.path.join(proc.tmpdir, "velka-update")
+    first_bytes, second_bytes = os.urandom(3000), os.urandom(2000)
+
+    def begin(page, name, content):
+        args = {"filename": name, "total": len(content)} if announced else {"filename": name}
+        return invoke(platform, "velka_update_begin", args, page=page)
+
+    def chunk(page, content, at):
+        data = base64.b64encode(content[at:at + 1000]).decode()
+        try:
+            return invoke(platform, "velka_update_chunk", {"data": data}, page=page)
+        except PageError as refused:
+            return refused.message
+
+    assert begin(main, names[0], first_bytes) == os.path.join(directory, names[0])
+    assert chunk(main, first_bytes, 0) == 1000
+    # The second window's begin takes the slot; the first window's download is refused from then on.
+    second_path = begin(second, names[1], second_bytes)
+    assert second_path == os.path.join(directory, names[1])
+    answers = []
+    for at in (0, 1000):
+        answers += [chunk(main, first_bytes, at + 1000), chunk(second, second_bytes, at)]
+    assert answers == ["no download in progress", 1000, "no download in progress", 2000]
+    assert refusal(platform, "velka_update_install", page=main) == "no download in progress"
+    assert proc.recorded("xdg-open") == []
+    with open(second_path, "rb") as f:
+        assert f.read() == second_bytes
+    if names[0] != names[1]:
+        with open(os.path.join(directory, names[0]), "rb") as f:
+            assert f.read() == first_bytes[:1000]
+    # The second window's own download is whole and is the one started.
+    assert invoke(platform, "velka_update_install", page=second) == second_path
+    assert proc.wait(15) == 0
+    assert proc.recorded("xdg-open") == [[second_path]]

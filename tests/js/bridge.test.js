@@ -6,7 +6,9 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const SCRIPT = fs.readFileSync(path.join(__dirname, "..", "..", "scripts", "desktop-bridge.js"), "utf8");
+// The build writes its PLATFORM_DOMAIN setting into the script; these tests use the default one.
+const SOURCE = fs.readFileSync(path.join(__dirname, "..", "..", "scripts", "desktop-bridge.js"), "utf8");
+const SCRIPT = SOURCE.replace("@PLATFORM_DOMAIN@", "velka.ir");
 const PANEL = "https://app.velka.ir/app/dbconsole?standalone=1&sv=1.1.0.12";
 const ORIGIN = "https://app.velka.ir";
 const NOW = 1_700_000_000_000;
@@ -96,8 +98,10 @@ function recordingSource() {
   return { got, postMessage: (data, targetOrigin) => got.push({ data, targetOrigin }) };
 }
 
-test("the script carries the platform domain", () => {
-  assert.match(SCRIPT, /var PLATFORM_DOMAIN = "velka\.ir";/);
+test("the platform domain is left to the build, in one place", () => {
+  assert.equal(SOURCE.split("@PLATFORM_DOMAIN@").length, 2);
+  assert.match(SOURCE, /var PLATFORM_DOMAIN = "@PLATFORM_DOMAIN@";/);
+  assert.doesNotMatch(SOURCE, /velka\.ir/);
 });
 
 test("scopeTarget decides where a window must go back to", () => {

@@ -42,7 +42,7 @@ bool handle(shell::Invoke& call) {
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&call.payload)) {
       call.responder.resolve(shell::Json{{"bytes", bytes->size()}});
     } else {
-      call.responder.resolve(std::get<shell::Json>(call.payload));
+      call.responder.resolve(std::move(std::get<shell::Json>(call.payload)));
     }
     return true;
   }
@@ -70,7 +70,8 @@ bool handle(shell::Invoke& call) {
       return true;
     }
     const auto& object = std::get<shell::Json>(call.payload);
-    auto sent = call.app->emit(event.value(), object.value("payload", shell::Json()));
+    auto found = object.find("payload");
+    auto sent = call.app->emit(event.value(), found == object.end() ? shell::Json() : *found);
     if (sent) call.responder.resolve(nullptr); else call.responder.reject(sent.error());
     return true;
   }

@@ -70,7 +70,13 @@ TEST(BootScript, EmbedsTheBridgeScriptFile) {
   ASSERT_TRUE(file);
   std::ostringstream text;
   text << file.rdbuf();
-  EXPECT_EQ(text.str(), DESKTOP_BRIDGE_SCRIPT);
+  // With the build's domain written in.
+  std::string expected = text.str();
+  const std::string marker = "@PLATFORM_DOMAIN@";
+  auto at = expected.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, marker.size(), velka::PLATFORM_DOMAIN);
+  EXPECT_EQ(expected, DESKTOP_BRIDGE_SCRIPT);
 }
 
 TEST(BootScript, BridgeScriptTrustsThePlatformDomain) {

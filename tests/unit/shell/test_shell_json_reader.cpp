@@ -1,4 +1,5 @@
-// The arguments reader against Json::parse: same values, same types, same failures.
+// The arguments reader against Json::parse: same values, same types, same failures, apart
+// from lone surrogates (read as U+FFFD) and nesting beyond the arguments' depth.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,8 +15,47 @@ namespace {
 
 using shell::Json;
 
+bool is_hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return false;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+unsigned hex4(std::string_view text, std::size_t at) {
+  return static_cast<unsigned>(std::stoul(std::string(text.substr(at, 4)), nullptr, 16));
+}
+
+// The text with every unpaired surrogate escape written as "\ufffd", which Json::parse takes.
+std::string paired_surrogates_only(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i++];
+      continue;
+    }
+    if (text[i + 1] != 'u' || !is_hex4(text, i + 2)) {
+      out += text.substr(i, 2);
+      i += 2;
+      continue;
+    }
+    unsigned unit = hex4(text, i + 2);
+    bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && text.substr(i + 6, 2) == "\\u" && is_hex4(text, i + 8) && hex4(text, i + 8) >= 0xDC00 &&
+        hex4(text, i + 8) <= 0xDFFF) {
+      out += text.substr(i, 12);
+      i += 12;
+    } else {
+      out += (high || low) ? std::string("\\ufffd") : std::string(text.substr(i, 6));
+      i += 6;
+    }
+  }
+  return out;
+}
+
 std::optional<Json> reference(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, false);
+  Json parsed = Json::parse(paired_surrogates_only(text), nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }
@@ -52,112 +92,103 @@ void expect_like_reference(std::string_view text) {
     EXPECT_TRUE(same(*expected, *got)) << "text: " << text << "\nexpected " << expected->dump() << "\ngot "
                                        << got->dump();
   }
-  // The fast path never takes a text the reference refuses, nor gives another value.
-  auto fast = shell::read_json_fast(text);
-  if (fast) {
-    ASSERT_TRUE(expected.has_value()) << "fast path took an invalid text: " << text;
-    EXPECT_TRUE(same(*expected, *fast)) << "text: " << text;
-  }
 }
 
 struct Case {
   std::string text;
   bool valid;
-  bool fast;  // taken by the fast path (false: left to Json::parse or invalid)
 };
 
 std::vector<Case> cases() {
   using namespace std::string_literals;
   return {
       // Plain values and white space.
-      {"{}", true, true},
-      {" \t\r\n{ \"a\" : [ 1 , true , false , null ] }\n ", true, true},
-      {"[]", true, true},
-      {"\"\"", true, true},
-      {"null", true, true},
-      {"nul", false, false},
-      {"truex", false, false},
-      {"{\"a\":1,}", false, false},
-      {"[1,]", false, false},
-      {"{\"a\" 1}", false, false},
-      {"{a:1}", false, false},
-      {"{} {}", false, false},
-      {"", false, false},
-      {"  ", false, false},
-      {"{\"a\":1", false, false},
+      {"{}", true},
+      {" \t\r\n{ \"a\" : [ 1 , true , false , null ] }\n ", true},
+      {"[]", true},
+      {"\"\"", true},
+      {"null", true},
+      {"nul", false},
+      {"truex", false},
+      {"{\"a\":1,}", false},
+      {"[1,]", false},
+      {"{\"a\" 1}", false},
+      {"{a:1}", false},
+      {"{} {}", false},
+      {"", false},
+      {"  ", false},
+      {"{\"a\":1", false},
       // Escapes.
-      {R"(["\" \\ \/ \b \f \n \r \t"])", true, true},
-      {R"(["\u0041\u00e9\u4E2D"])", true, true},
-      {R"(["\u0000"])", true, true},
-      {R"(["\x41"])", false, false},
-      {R"(["\u12"])", false, false},
-      {R"(["\u12G4"])", false, false},
-      {R"(["\)", false, false},
-      // Surrogates: pairs only, in order.
-      {R"(["\ud83d\ude00"])", true, true},
-      {R"(["\uD83D\uDE00 after"])", true, true},
-      {R"(["\ud83d"])", false, false},
-      {R"(["\ud83d x"])", false, false},
-      {R"(["\ud83d\u0041"])", false, false},
-      {R"(["\ude00"])", false, false},
-      {R"(["\ude00\ud83d"])", false, false},
-      {R"(["\ud83d\ud83d"])", false, false},
+      {R"(["\" \\ \/ \b \f \n \r \t"])", true},
+      {R"(["\u0041\u00e9\u4E2D"])", true},
+      {R"(["\u0000"])", true},
+      {R"(["\x41"])", false},
+      {R"(["\u12"])", false},
+      {R"(["\u12G4"])", false},
+      {R"(["\)", false},
+      // Surrogate escapes: pairs, and lone halves (see LoneSurrogatesReadAsReplacementCharacters).
+      {R"(["\ud83d\ude00"])", true},
+      {R"(["\uD83D\uDE00 after"])", true},
+      {R"(["\ud83d"])", true},
+      {R"(["\ude00"])", true},
+      {R"(["\ud83d\u12G4"])", false},
+      {R"(["\ud83d\"])", false},
       // Raw UTF-8: well-formed sequences only.
-      {"[\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF\"]", true, true},
-      {"[\"\x7F\"]", true, true},
-      {"[\"\x80\"]", false, false},
-      {"[\"\xC0\xAF\"]", false, false},           // overlong
-      {"[\"\xC1\xBF\"]", false, false},           // overlong
-      {"[\"\xE0\x80\xAF\"]", false, false},       // overlong
-      {"[\"\xED\xA0\x80\"]", false, false},       // an encoded surrogate
-      {"[\"\xF0\x80\x80\xAF\"]", false, false},   // overlong
-      {"[\"\xF4\x90\x80\x80\"]", false, false},   // beyond U+10FFFF
-      {"[\"\xF5\x80\x80\x80\"]", false, false},
-      {"[\"\xC3\"]", false, false},               // cut short
-      {"[\"\xE4\xB8\"]", false, false},
-      {"[\"\xFF\"]", false, false},
-      {"[\"tab\tin\"]", false, false},            // control characters must be escaped
-      {"[\"nl\nin\"]", false, false},
-      {"[\"nul\0in\"]"s, false, false},
-      {"[\"unterminated", false, false},
+      {"[\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF\"]", true},
+      {"[\"\x7F\"]", true},
+      {"[\"\x80\"]", false},
+      {"[\"\xC0\xAF\"]", false},           // overlong
+      {"[\"\xC1\xBF\"]", false},           // overlong
+      {"[\"\xE0\x80\xAF\"]", false},       // overlong
+      {"[\"\xED\xA0\x80\"]", false},       // an encoded surrogate
+      {"[\"\xF0\x80\x80\xAF\"]", false},   // overlong
+      {"[\"\xF4\x90\x80\x80\"]", false},   // beyond U+10FFFF
+      {"[\"\xF5\x80\x80\x80\"]", false},
+      {"[\"\xC3\"]", false},               // cut short
+      {"[\"\xE4\xB8\"]", false},
+      {"[\"\xFF\"]", false},
+      {"[\"tab\tin\"]", false},            // control characters must be escaped
+      {"[\"nl\nin\"]", false},
+      {"[\"nul\0in\"]"s, false},
+      {"[\"unterminated", false},
       // Numbers: integers unsigned when not negative, signed when negative, else doubles.
-      {"0", true, true},
-      {"-0", true, true},
-      {"-0.0", true, true},
-      {"0.5", true, true},
-      {"-1", true, true},
-      {"1E2", true, true},
-      {"1e-2", true, true},
-      {"1e+2", true, true},
-      {"2.5e-3", true, true},
-      {"18446744073709551615", true, true},   // 2^64-1
-      {"18446744073709551616", true, true},   // 2^64: a double
-      {"-9223372036854775808", true, true},   // -2^63
-      {"-9223372036854775809", true, true},   // a double
-      {"123456789012345678901234567890", true, true},
-      {"0.1", true, true},
-      {"1.7976931348623157e308", true, true},
-      {"1e400", false, false},                // overflow
-      {"-1e400", false, false},
-      {"1e-400", true, false},                // underflow is zero, left to the reference
-      {"01", false, false},
-      {"-", false, false},
-      {"+1", false, false},
-      {".5", false, false},
-      {"1.", false, false},
-      {"1e", false, false},
-      {"1e+", false, false},
-      {"0x10", false, false},
-      {"NaN", false, false},
-      {"Infinity", false, false},
-      {"[1.5e3,-2,3]", true, true},
+      {"0", true},
+      {"-0", true},
+      {"-0.0", true},
+      {"0.5", true},
+      {"-1", true},
+      {"1E2", true},
+      {"1e-2", true},
+      {"1e+2", true},
+      {"2.5e-3", true},
+      {"18446744073709551615", true},   // 2^64-1
+      {"18446744073709551616", true},   // 2^64: a double
+      {"-9223372036854775808", true},   // -2^63
+      {"-9223372036854775809", true},   // a double
+      {"123456789012345678901234567890", true},
+      {"0.1", true},
+      {"1.7976931348623157e308", true},
+      {"1e400", false},                // overflow
+      {"-1e400", false},
+      {"1e-400", true},                // underflow is zero, left to the reference
+      {"01", false},
+      {"-", false},
+      {"+1", false},
+      {".5", false},
+      {"1.", false},
+      {"1e", false},
+      {"1e+", false},
+      {"0x10", false},
+      {"NaN", false},
+      {"Infinity", false},
+      {"[1.5e3,-2,3]", true},
       // Duplicate keys: the first place, the last value.
-      {R"({"a":1,"b":2,"a":3})", true, true},
-      {R"({"a":{"x":1},"a":[2]})", true, true},
+      {R"({"a":1,"b":2,"a":3})", true},
+      {R"({"a":{"x":1},"a":[2]})", true},
       // Unusual forms the reference takes.
-      {"\xEF\xBB\xBF{}", true, false},          // byte order mark
-      {"{}\0trailing"s, true, false},           // the reference stops at a NUL
-      {"\xEF\xBB{}", false, false},
+      {"\xEF\xBB\xBF{}", true},          // byte order mark
+      {"{}\0trailing"s, true},           // the reference stops at a NUL
+      {"\xEF\xBB{}", false},
   };
 }
 
@@ -166,7 +197,6 @@ TEST(JsonReader, TableOfCases) {
     SCOPED_TRACE(c.text);
     auto got = shell::read_json(c.text);
     EXPECT_EQ(got.has_value(), c.valid);
-    EXPECT_EQ(shell::read_json_fast(c.text).has_value(), c.fast);
     expect_like_reference(c.text);
   }
 }
@@ -199,22 +229,93 @@ TEST(JsonReader, DuplicateKeysKeepFirstPlaceAndLastValue) {
   EXPECT_EQ(got->dump(), R"({"a":3,"b":2})");
 }
 
-TEST(JsonReader, DeepNestingIsLeftToTheReference) {
-  for (std::size_t depth : {1u, 255u, 256u, 257u, 100000u}) {
-    std::string text = std::string(depth, '[') + std::string(depth, ']');
-    auto got = shell::read_json(text);
-    ASSERT_TRUE(got) << depth;
-    EXPECT_EQ(shell::read_json_fast(text).has_value(), depth <= 256) << depth;
-    const Json* inner = &*got;
-    std::size_t seen = 1;
-    while (!inner->empty()) {
-      inner = &(*inner)[0];
-      ++seen;
+TEST(JsonReader, RepeatedKeysInObjectsOfEverySize) {
+  // Small objects and large ones (settled another way), repeats near and far apart, nested.
+  std::mt19937 random(13);
+  for (std::size_t members : {2u, 3u, 16u, 17u, 40u, 1000u, 20000u}) {
+    for (std::size_t distinct : {std::size_t(1), members / 2 + 1, members}) {
+      std::string text = "{";
+      for (std::size_t i = 0; i < members; ++i) {
+        if (i > 0) text += ",";
+        std::size_t key = random() % distinct;
+        text += "\"k" + std::to_string(key) + "\":";
+        text += random() % 4 == 0 ? "{\"k0\":" + std::to_string(i) + ",\"k0\":[" + std::to_string(i) + "]}" : std::to_string(i);
+      }
+      text += "}";
+      SCOPED_TRACE(std::to_string(members) + " members, " + std::to_string(distinct) + " keys");
+      expect_like_reference(text);
     }
-    EXPECT_EQ(seen, depth);
   }
-  std::string unclosed = std::string(100000, '{');
-  EXPECT_FALSE(shell::read_json(unclosed));
+}
+
+TEST(JsonReader, LoneSurrogatesReadAsReplacementCharacters) {
+  // As the engine writes a string holding unpaired halves into UTF-8.
+  const std::string fffd = "\xEF\xBF\xBD", grin = "\xF0\x9F\x98\x80";
+  struct Surrogates {
+    const char* text;
+    std::string read;
+  };
+  for (const auto& c : std::vector<Surrogates>{
+           {R"("\ud83d")", fffd},
+           {R"("\ude00")", fffd},
+           {R"("a\ud83d")", "a" + fffd},
+           {R"("\ud83d x")", fffd + " x"},
+           {R"("\ud83d\u0041")", fffd + "A"},
+           {R"("\ud83d\n")", fffd + "\n"},
+           {R"("\ude00\ud83d")", fffd + fffd},
+           {R"("\ud83d\ud83d")", fffd + fffd},
+           {R"("\ud83d\ud83d\ude00")", fffd + grin},
+           {R"("\ud83d\ude00\ude00")", grin + fffd},
+           {R"("\uDBFF\uDFFF\uDBFF")", "\xF4\x8F\xBF\xBF" + fffd},
+           {R"("\ud800\u0000")", fffd + std::string(1, '\0')},
+       }) {
+    SCOPED_TRACE(c.text);
+    auto got = shell::read_json(c.text);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->get<std::string>(), c.read);
+    expect_like_reference(c.text);
+  }
+  // Keys too.
+  auto object = shell::read_json(R"({"k\udc00":1})");
+  ASSERT_TRUE(object);
+  EXPECT_TRUE(object->contains("k" + fffd));
+}
+
+TEST(JsonReader, NestingBeyondTheArgumentsDepthIsRefused) {
+  const std::size_t most = shell::MAX_ARGUMENT_DEPTH;
+  struct Depth {
+    std::size_t levels;
+    bool taken;
+  };
+  // 45,612: the deepest array the engine's own JSON.stringify writes.
+  for (const auto& d : std::vector<Depth>{{1, true}, {256, true}, {257, true}, {45612, true}, {most, true},
+                                          {most + 1, false}, {1000000, false}}) {
+    for (const char* shape : {"[]", "{}"}) {
+      SCOPED_TRACE(std::to_string(d.levels) + shape);
+      std::string text;
+      for (std::size_t i = 0; i < d.levels; ++i) text += shape[0] == '[' ? "[" : "{\"a\":";
+      text += "0";
+      text += std::string(d.levels, shape[1]);
+      auto got = shell::read_json_arguments(text);
+      ASSERT_EQ(got.ok(), d.taken);
+      if (!d.taken) {
+        EXPECT_EQ(got.error(), "arguments are nested deeper than " + std::to_string(most) + " levels");
+        continue;
+      }
+      const Json* inner = &got.value();
+      std::size_t seen = 0;
+      while (inner->is_structured()) {
+        inner = inner->is_array() ? &(*inner)[0] : &(*inner)["a"];
+        ++seen;
+      }
+      EXPECT_EQ(seen, d.levels);
+    }
+  }
+  // Refused as soon as the limit is passed, whatever follows; an unclosed text within the
+  // limit is merely invalid.
+  EXPECT_EQ(shell::read_json_arguments(std::string(most + 1, '[')).error(), shell::too_deep_text());
+  EXPECT_EQ(shell::read_json_arguments(std::string(most, '[')).error(), "arguments are not valid JSON");
+  EXPECT_EQ(shell::read_json_arguments("{\"a\":1,}").error(), "arguments are not valid JSON");
 }
 
 TEST(JsonReader, BigStringsWithEveryKindOfCharacter) {
@@ -227,7 +328,6 @@ TEST(JsonReader, BigStringsWithEveryKindOfCharacter) {
   while (body.size() < (1u << 20)) body += pieces[random() % pieces.size()];
   std::string text = "{\"data\":\"" + body + "\",\"n\":1}";
   expect_like_reference(text);
-  ASSERT_TRUE(shell::read_json_fast(text));
 
   // One bad byte anywhere in a long run is found.
   std::string plain(4096, 'x');
