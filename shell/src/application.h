@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "main_thread.h"
+#include "menu_bars.h"
+#include "resource_table.h"
 #include "shell/app.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -51,6 +53,8 @@ class WebViewWindow final : public Window {
   // Main thread only, null once destroyed.
   GtkWidget* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
+  // The column that holds the menu bar, if any, above the web view.
+  GtkWidget* content_box() const { return window_ ? content_box_ : nullptr; }
   const std::string& key() const { return key_; }
   bool always_on_top() const { return above_; }
 
@@ -79,6 +83,7 @@ class WebViewWindow final : public Window {
   std::string key_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  GtkWidget* content_box_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
   std::map<std::string, std::set<std::uint64_t>, std::less<>> page_listeners_;
@@ -125,6 +130,9 @@ class Application final : public App {
                         std::string origin);
   // Main thread: a window's native side is gone.
   void window_destroyed(const std::string& label);
+  // Main thread: the native objects of pages, and where menus are shown.
+  ResourceTable& resources() { return resources_; }
+  MenuBars& menu_bars() { return menu_bars_; }
 
  private:
   void deliver_to_pages(const std::string& event, const std::string& payload_json,
@@ -143,6 +151,9 @@ class Application final : public App {
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WebViewWindow>, std::less<>> windows_;
+
+  ResourceTable resources_;
+  MenuBars menu_bars_{*this};
 
   std::mutex listeners_mutex_;
   std::uint64_t next_listener_ = 1;

@@ -192,7 +192,10 @@ Result<void> WebViewWindow::create(const WindowOptions& options, WebKitWebContex
   }
   gtk_window_set_decorated(GTK_WINDOW(window_), options.decorations);
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), options.focus);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  content_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(content_box_), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), content_box_);
+  gtk_widget_show(content_box_);
   if (options.drag_drop_handler) {
     // The shell takes drops itself: the page sees no drop events for files dragged in.
     gtk_drag_dest_unset(GTK_WIDGET(web_view_));
@@ -236,6 +239,7 @@ void WebViewWindow::forget_native() {
   if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
   window_ = nullptr;
   web_view_ = nullptr;
+  content_box_ = nullptr;
   page_listeners_.clear();
   // A listener may hold a handle of this very window; dropping them breaks that cycle.
   listeners_.clear();
