@@ -108,6 +108,19 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return accelerator;
 }
 
+MenuContainer::~MenuContainer() {
+  std::vector<std::shared_ptr<MenuItem>> pending = std::move(items_);
+  while (!pending.empty()) {
+    std::shared_ptr<MenuItem> item = std::move(pending.back());
+    pending.pop_back();
+    // The last holder takes the children over, so the item goes with no items of its own.
+    if (item.use_count() == 1) {
+      for (auto& child : item->items_) pending.push_back(std::move(child));
+      item->items_.clear();
+    }
+  }
+}
+
 bool MenuContainer::holds(const MenuContainer* container) const {
   // Submenus may be shared, so the walk keeps what it saw: each container is looked at once.
   std::vector<const MenuContainer*> pending{this};

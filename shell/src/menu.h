@@ -28,7 +28,11 @@ class MenuItem;
 // Anything that holds items in order: a menu, or a submenu item.
 class MenuContainer {
  public:
-  virtual ~MenuContainer() = default;
+  MenuContainer() = default;
+  MenuContainer(const MenuContainer&) = delete;
+  MenuContainer& operator=(const MenuContainer&) = delete;
+  // Frees a chain of submenus of any length without a call per level.
+  virtual ~MenuContainer();
   std::vector<std::shared_ptr<MenuItem>>& items() { return items_; }
   const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
   // Whether `container` is this one or lies anywhere below it.

@@ -291,26 +291,29 @@ void menu_popup(Application& app, Invoke& call) {
   call.responder.resolve(nullptr);
 }
 
+// The menu under `rid`, or none for an explicit null (the place is emptied).
+Result<std::shared_ptr<Menu>> menu_or_none(Application& app, const Invoke& call) {
+  auto given = args::member(call, "rid");
+  if (!given) return Error{given.error()};
+  if (!given.value()) return args::missing_key(call, "rid");
+  if (given.value()->is_null()) return std::shared_ptr<Menu>();
+  return args::resource<Menu>(app, call, "rid", "a menu");
+}
+
 void menu_set_as_app_menu(Application& app, Invoke& call) {
-  auto menu = args::resource<Menu>(app, call, "rid", "a menu");
+  if (auto who = args::owner(call); !who) return call.responder.reject(who.error());
+  auto menu = menu_or_none(app, call);
   if (!menu) return call.responder.reject(menu.error());
-  app.menu_bars().set_app_menu(menu.value());
+  app.menu_bars().set_app_menu(std::move(menu).value());
   call.responder.resolve(nullptr);
 }
 
 void menu_set_as_window_menu(Application& app, Invoke& call) {
   auto* window = calling_window(call);
   if (!window) return call.responder.reject(args::owner(call).error());
-  auto given = args::member(call, "rid");
-  if (!given) return call.responder.reject(given.error());
-  std::shared_ptr<Menu> menu;
-  if (!given.value()) return call.responder.reject(args::missing_key(call, "rid").text);
-  if (!given.value()->is_null()) {
-    auto found = args::resource<Menu>(app, call, "rid", "a menu");
-    if (!found) return call.responder.reject(found.error());
-    menu = found.value();
-  }
-  app.menu_bars().set_window_menu(*window, std::move(menu));
+  auto menu = menu_or_none(app, call);
+  if (!menu) return call.responder.reject(menu.error());
+  app.menu_bars().set_window_menu(*window, std::move(menu).value());
   call.responder.resolve(nullptr);
 }
 

@@ -14,6 +14,7 @@ std::string unknown_text(ResourceId rid) {
 
 ResourceId ResourceTable::add(const std::string& owner, std::shared_ptr<Resource> object) {
   object->rid_ = next_++;
+  if (made_.size() >= prune_at_) prune_at_ = std::max<std::size_t>(64, 2 * live_objects());
   made_.push_back(object);
   ResourceId rid = object->rid_;
   owners_[owner].emplace(rid, std::move(object));

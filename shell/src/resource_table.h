@@ -60,6 +60,7 @@ class ResourceTable {
   static std::string wrong_kind_text(ResourceId rid, std::string_view is, std::string_view wanted);
 
   ResourceId next_ = 1;
+  std::size_t prune_at_ = 64;
   std::map<std::string, std::map<ResourceId, std::shared_ptr<Resource>>, std::less<>> owners_;
   std::vector<std::weak_ptr<Resource>> made_;
 };

@@ -278,6 +278,10 @@ Result<void> WebViewWindow::set_focus() {
 
 Result<void> WebViewWindow::close() {
   return on_live_window([this]() -> Result<void> {
+    // An open pop-up menu holds a grab, and GTK drops a close request made under it.
+    for (GList* menu = gtk_menu_get_for_attach_widget(GTK_WIDGET(web_view_)); menu; menu = menu->next) {
+      gtk_menu_popdown(GTK_MENU(menu->data));
+    }
     gtk_window_close(GTK_WINDOW(window_));
     return {};
   });

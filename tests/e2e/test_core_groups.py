@@ -286,6 +286,7 @@ def test_menu_commands_answer_and_refuse(app, platform):
         (m + "popup", {"rid": menu, "x": 5}, missing(m + "popup", "y")),
         (m + "popup", {"rid": icon}, "resource id %d is an image, not a menu or submenu" % icon),
         (m + "set_as_app_menu", {"rid": sub}, "resource id %d is a menu item, not a menu" % sub),
+        (m + "set_as_app_menu", {}, missing(m + "set_as_app_menu", "rid")),
         (m + "set_as_window_menu", {}, missing(m + "set_as_window_menu", "rid")),
         (m + "set_as_window_menu", {"rid": plain}, "resource id %d is a menu item, not a menu" % plain),
         (m + "text", {"rid": sep}, "menu item %d is a separator: it has no text or state" % sep),
@@ -475,6 +476,9 @@ def test_app_menu_shows_on_every_window_and_resources_go_with_their_window(app, 
     # The main window's own numbers and its app menu are untouched.
     assert ok(platform, "shell:menu.text", {"rid": entry}, page=main) == "Everywhere"
     assert inner_height(platform, main) < full
+    # No application menu any more: the main window shows the whole page again.
+    assert ok(platform, "shell:menu.set_as_app_menu", {"rid": None}, page=main) is None
+    wait_for(lambda: inner_height(platform, main) == full, what="the app menu gone")
 
 
 def test_default_label_window_is_refused_every_core_command_of_these_groups(app, platform):
@@ -488,3 +492,20 @@ def test_default_label_window_is_refused_every_core_command_of_these_groups(app,
             "err", "Command %s not allowed by ACL" % name]
     # The tray group is granted but not built.
     assert call(platform, "shell:tray.new", {}, page=main) == ["err", "command shell:tray.new not found"]
+
+
+def test_a_window_closes_while_its_popup_is_open(app, platform):
+    app(env=NO_SIGNIN)
+    main = platform.pages()[-1]
+    assert ok(platform, "velka_open_window", {"url": "https://app.velka.ir/app/dbconsole?pop=1",
+                                              "label": "velka-battle-p"}) is None
+    page = platform.wait_page(lambda h: "pop=1" in h["href"], after=main)
+    item = ok(platform, "shell:menu.new", {"kind": "normal", "text": "a"}, page=page)
+    menu = ok(platform, "shell:menu.new", {"items": [item]}, page=page)
+    before = set(viewable_popups())
+    assert ok(platform, "shell:menu.popup", {"rid": menu, "x": 5, "y": 5}, page=page) is None
+    wait_for(lambda: set(viewable_popups()) - before, what="a pop-up")
+    platform.eval("setTimeout(() => __SHELL__.invoke('velka_window_ctl', {op: 'close'}), 100); return null",
+                  page=page)
+    wait_for(lambda: ok(platform, "shell:window.list", page=main) == ["main"], what="the window closed")
+    wait_for(lambda: not set(viewable_popups()) - before, what="the pop-up gone")
