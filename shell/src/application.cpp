@@ -158,6 +158,7 @@ Result<std::shared_ptr<Window>> Application::build_window(WindowOptions options)
       outcome = Error{created.error()};
       return;
     }
+    menu_bars_.window_created(*window);
     outcome = std::shared_ptr<Window>(window);
   });
   if (!ran) return Error{ran.error()};
@@ -171,6 +172,8 @@ void Application::window_destroyed(const std::string& label) {
     windows_.erase(label);
     none_left = windows_.empty();
   }
+  menu_bars_.window_gone(label);
+  resources_.release_owner(label);
   if (none_left && loop_ && g_main_loop_is_running(loop_)) {
     exit_code_ = 0;
     g_main_loop_quit(loop_);

@@ -13,6 +13,8 @@
 
 #include "call_message.h"
 #include "main_thread.h"
+#include "menu_bars.h"
+#include "resource_table.h"
 #include "shell/app.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -56,6 +58,8 @@ class WebViewWindow final : public Window {
   bool first_delivery(std::uint64_t instance, std::uint64_t sequence) {
     return calls_.first_delivery(instance, sequence);
   }
+  // The column that holds the menu bar, if any, above the web view.
+  GtkWidget* content_box() const { return window_ ? content_box_ : nullptr; }
   bool always_on_top() const { return above_; }
 
   // Event listeners of the page (main thread only).
@@ -83,6 +87,7 @@ class WebViewWindow final : public Window {
   CallLedger calls_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  GtkWidget* content_box_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
   std::map<std::string, std::set<std::uint64_t>, std::less<>> page_listeners_;
@@ -127,6 +132,9 @@ class Application final : public App {
   void dispatch(WebViewWindow& window, Invoke call, const PageOrigin& origin);
   // Main thread: a window's native side is gone.
   void window_destroyed(const std::string& label);
+  // Main thread: the native objects of pages, and where menus are shown.
+  ResourceTable& resources() { return resources_; }
+  MenuBars& menu_bars() { return menu_bars_; }
 
  private:
   void deliver_to_pages(const std::string& event, const std::string& payload_json,
@@ -145,6 +153,9 @@ class Application final : public App {
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WebViewWindow>, std::less<>> windows_;
+
+  ResourceTable resources_;
+  MenuBars menu_bars_{*this};
 
   std::mutex listeners_mutex_;
   std::uint64_t next_listener_ = 1;

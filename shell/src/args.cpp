@@ -16,6 +16,33 @@ std::string json_kind(const Json& value) {
 }
 
 Error invalid(const Invoke& call, std::string_view key, std::string_view expected, const Json& got) {
+  return invalid_arg(call, key, expected, got);
+}
+
+Error missing(const Invoke& call, std::string_view key) {
+  return fail("command " + call.command + " missing required key " + backticked(key));
+}
+
+// The array under `key`, each element read by `read` (empty optional: not of the kind).
+template <class T, class Read>
+Result<std::vector<T>> list_of(const Invoke& call, std::string_view key, std::string_view expected, Read read) {
+  auto found = member(call, key);
+  if (!found) return Error{found.error()};
+  if (!found.value()) return missing(call, key);
+  const Json& value = *found.value();
+  if (!value.is_array()) return invalid(call, key, expected, value);
+  std::vector<T> list;
+  for (const auto& element : value) {
+    std::optional<T> read_one = read(element);
+    if (!read_one) return invalid(call, key, expected, element);
+    list.push_back(std::move(*read_one));
+  }
+  return list;
+}
+
+}  // namespace
+
+Error invalid_arg(const Invoke& call, std::string_view key, std::string_view expected, const Json& got) {
   return fail("invalid args " + backticked(key) + " for command " + backticked(call.command) +
               ": expected " + std::string(expected) + ", got " + json_kind(got));
 }
@@ -36,11 +63,19 @@ Result<const Json*> member(const Invoke& call, std::string_view key) {
   return &*it;
 }
 
-Error missing(const Invoke& call, std::string_view key) {
-  return fail("command " + call.command + " missing required key " + backticked(key));
+Result<std::vector<std::string>> text_list(const Invoke& call, std::string_view key) {
+  return list_of<std::string>(call, key, "an array of strings", [](const Json& element) {
+    return element.is_string() ? std::optional<std::string>(element.get<std::string>()) : std::nullopt;
+  });
 }
 
-}  // namespace
+Result<std::vector<std::uint64_t>> count_list(const Invoke& call, std::string_view key) {
+  return list_of<std::uint64_t>(call, key, "an array of integers from 0 to 18446744073709551615",
+                                [](const Json& element) {
+                                  if (element.is_number_unsigned()) return std::optional(element.get<std::uint64_t>());
+                                  return std::optional<std::uint64_t>();
+                                });
+}
 
 Result<std::string_view> text_view(const Invoke& call, std::string_view key) {
   auto found = member(call, key);

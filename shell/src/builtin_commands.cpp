@@ -15,7 +15,7 @@ namespace shell {
 
 namespace {
 
-using Builtin = void (*)(Application&, Invoke&);
+using Builtin = BuiltinCommand;
 
 // The window a question is about: the one named by `label`, else the calling window.
 Result<std::shared_ptr<WebViewWindow>> target_window(Application& app, const Invoke& call) {
@@ -410,7 +410,12 @@ void app_remove_listener(Application&, Invoke& call) {
 
 const std::unordered_map<std::string_view, Builtin>& builtins() {
   static const std::unordered_map<std::string_view, Builtin> table = [] {
-    std::unordered_map<std::string_view, Builtin> named{
+    std::unordered_map<std::string_view, Builtin> named;
+    auto add = [&named](std::span<const NamedBuiltin> group) {
+      for (const auto& command : group) named.emplace(command.name, command.run);
+    };
+    add(path_builtins());
+    named.insert({
         {"shell:event.listen", event_listen},
         {"shell:event.unlisten", event_unlisten},
         {"shell:event.emit", event_emit},
@@ -455,7 +460,10 @@ const std::unordered_map<std::string_view, Builtin>& builtins() {
         {"shell:app.register_listener", app_register_listener},
         {"shell:app.remove_listener", app_remove_listener},
         {"shell:app.supports_multiple_windows", app_supports_multiple_windows},
-    };
+    });
+    add(resources_builtins());
+    add(image_builtins());
+    add(menu_builtins());
     return named;
   }();
   return table;

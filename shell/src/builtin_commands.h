@@ -1,8 +1,9 @@
-// The shell's own command groups granted by default: application, events, window questions
-// and web-view questions. Other groups (paths, images, resources, menus, tray) are not
-// registered, so their names answer the not-found error.
+// The shell's own command groups: paths, events, window questions, web-view questions,
+// application, resources, images and menus. The tray group is not registered, so its names
+// answer the not-found error.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,19 @@
 namespace shell {
 
 class Application;
+
+// One built-in command; it runs on the main thread and answers `call` exactly once.
+using BuiltinCommand = void (*)(Application&, Invoke&);
+struct NamedBuiltin {
+  std::string_view name;
+  BuiltinCommand run;
+};
+
+// The groups kept in files of their own.
+std::span<const NamedBuiltin> path_builtins();
+std::span<const NamedBuiltin> resources_builtins();
+std::span<const NamedBuiltin> image_builtins();
+std::span<const NamedBuiltin> menu_builtins();
 
 // Main thread: runs the built-in command `call.command` and answers it; false when no
 // built-in of that name is registered (the call is then left unanswered).

@@ -140,7 +140,10 @@ Result<void> WebViewWindow::create(const WindowOptions& options, WebKitWebContex
   }
   gtk_window_set_decorated(GTK_WINDOW(window_), options.decorations);
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), options.focus);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  content_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(content_box_), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), content_box_);
+  gtk_widget_show(content_box_);
   if (options.drag_drop_handler) {
     // The shell takes drops itself: the page sees no drop events for files dragged in.
     gtk_drag_dest_unset(GTK_WIDGET(web_view_));
@@ -183,6 +186,7 @@ void WebViewWindow::forget_native() {
   if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
   window_ = nullptr;
   web_view_ = nullptr;
+  content_box_ = nullptr;
   page_listeners_.clear();
   // A listener may hold a handle of this very window; dropping them breaks that cycle.
   listeners_.clear();
@@ -221,6 +225,10 @@ Result<void> WebViewWindow::set_focus() {
 
 Result<void> WebViewWindow::close() {
   return on_live_window([this]() -> Result<void> {
+    // An open pop-up menu holds a grab, and GTK drops a close request made under it.
+    for (GList* menu = gtk_menu_get_for_attach_widget(GTK_WIDGET(web_view_)); menu; menu = menu->next) {
+      gtk_menu_popdown(GTK_MENU(menu->data));
+    }
     gtk_window_close(GTK_WINDOW(window_));
     return {};
   });

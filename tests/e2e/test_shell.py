@@ -75,7 +75,7 @@ return [echoed.big === big, JSON.stringify(echoed.deep) === JSON.stringify(deep)
     ("__SHELL__.invoke('fail', new Uint8Array([1]))",
      "invalid args for command `fail`: expected a JSON object, got raw bytes"),
     ("__SHELL__.invoke('nothing', {})", "command nothing not found"),
-    ("__SHELL__.invoke('shell:path.join', {})", "command shell:path.join not found"),
+    ("__SHELL__.invoke('shell:tray.new', {})", "command shell:tray.new not found"),
     ("__SHELL__.invoke('shell:window.set_size', {})", "Command shell:window.set_size not allowed by ACL"),
     ("__SHELL__.invoke('ECHO', {})", "Command ECHO not allowed by ACL"),
 ])

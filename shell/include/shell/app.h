@@ -134,6 +134,13 @@ Result<std::optional<std::string>> optional_text(const Invoke& call, std::string
 Result<std::optional<double>> optional_number(const Invoke& call, std::string_view key);
 Result<std::optional<std::uint64_t>> optional_count(const Invoke& call, std::string_view key);
 Result<std::shared_ptr<Window>> window(const Invoke& call);
+// The value under `key` as sent, null when absent (same payload checks as the readers above).
+Result<const Json*> member(const Invoke& call, std::string_view key);
+// An array of strings, or of counts; `key` is required.
+Result<std::vector<std::string>> text_list(const Invoke& call, std::string_view key);
+Result<std::vector<std::uint64_t>> count_list(const Invoke& call, std::string_view key);
+// Fails with the shell's "expected ..., got ..." text for the value under `key`.
+Error invalid_arg(const Invoke& call, std::string_view key, std::string_view expected, const Json& got);
 }  // namespace args
 
 class App {
