@@ -317,54 +317,36 @@ def test_shell_large_calls_follow_the_capability(platform, probe):
 
 # A hostile page's way to the window key (a getter on Object.prototype that the options of a
 # large call's request pass through), and senders of hand-written call texts by both carriers.
+# A JSON text handed to the native function as it is, past the interface's own JSON.stringify.
 RAW_CALLS_JS = """
-const names = ['integrity', 'keepalive', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy',
-               'signal', 'window', 'duplex'];
-const keys = [];
-for (const name of names) {
-  Object.defineProperty(Object.prototype, name, {configurable: true, get() {
-    if (this && this.headers && this.headers['Content-Language']) keys.push(this.headers['Content-Language']);
-    return undefined;
-  }});
-}
-try { await __SHELL__.invoke('echo', {s: 'x'.repeat(70000)}); } finally {
-  for (const name of names) delete Object.prototype[name];
-}
-const key = keys[0];
-const text = (command, args) => key + 'j' + command.length + ':' + command + args;
 window.__raw = {
-  post: (command, args) => window.webkit.messageHandlers.__shell_invoke__.postMessage(text(command, args))
-      .then(JSON.parse, (e) => { throw String(e.message); }),
-  fetch: async (command, args) => {
-    const r = await fetch('shell://localhost/__invoke', {method: 'POST', body: text(command, args),
-                                                         headers: {'Content-Language': key}});
-    return [r.status, await r.text()];
-  },
+  post: (command, args) => __SHELL_INVOKE__(command, args),
+  bytes: (command, args) => __SHELL_INVOKE__(command, new TextEncoder().encode(args), true),
 };
-return typeof key;
+return typeof __SHELL_INVOKE__;
 """
 
 
-def test_shell_arguments_nested_too_deep_are_refused_by_both_carriers(platform, probe):
+def test_shell_arguments_nested_too_deep_are_refused_as_text_and_as_encoded_text(platform, probe):
     proc = probe()
-    assert platform.eval(RAW_CALLS_JS) == "string"
+    assert platform.eval(RAW_CALLS_JS) == "function"
     platform.eval("window.got = []; await __SHELL__.listen('probe/deep', e => window.got.push(e.payload));")
     got = platform.eval("""
       const out = [];
       for (const levels of [60000, 1000000]) {
         const args = '{"event":"probe/deep","payload":' + '['.repeat(levels) + ']'.repeat(levels) + '}';
         try { out.push(['resolved', await __raw.post('shell:event.emit', args)]); } catch (e) { out.push(e); }
-        out.push(await __raw.fetch('shell:event.emit', args));
+        try { out.push(['resolved', await __raw.bytes('shell:event.emit', args)]); } catch (e) { out.push(e); }
         out.push(await __SHELL__.invoke('echo', {levels}));
       }
       await new Promise(r => setTimeout(r, 300));
       out.push(window.got.length);
       return out;""", timeout=120)
     refused = "invalid args for command `shell:event.emit`: "
-    assert [type(r).__name__ for r in got] == ["str", "list", "dict"] * 2 + ["int"], got
+    assert [type(r).__name__ for r in got] == ["str", "str", "dict"] * 2 + ["int"], got
     for at, levels in ((0, 60000), (3, 1000000)):
         assert got[at].startswith(refused), got[at]
-        assert got[at + 1][0] == 500 and got[at + 1][1].startswith(refused), got[at + 1]
+        assert got[at + 1].startswith(refused), got[at + 1]
         assert got[at + 2] == {"levels": levels}
     assert got[6] == 0
     assert proc.proc.poll() is None
@@ -377,7 +359,7 @@ def test_shell_arguments_nested_too_deep_are_refused_by_both_carriers(platform, 
 def test_shell_the_deepest_arguments_are_delivered_and_answered(platform, probe, levels, how):
     proc = probe()
     if how == "raw":
-        assert platform.eval(RAW_CALLS_JS) == "string"
+        assert platform.eval(RAW_CALLS_JS) == "function"
     got = platform.eval("""
       // Arguments `levels` deep in all: an object holding arrays one level less deep.
       const inner = %(levels)d - 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "weburl/url.h"
+#include "code_point_text.h"
 
 namespace {
 
@@ -446,26 +447,6 @@ TEST(Url, DefaultPorts) {
   EXPECT_FALSE(weburl::default_port("sc").has_value());
   EXPECT_TRUE(weburl::is_special_scheme("file"));
   EXPECT_FALSE(weburl::is_special_scheme("HTTP"));
-}
-
-std::string utf8(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
 }
 
 // Whatever the IDN processing makes of a code point, special or not, the result
