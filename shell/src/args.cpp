@@ -15,10 +15,6 @@ std::string json_kind(const Json& value) {
   return "an object";
 }
 
-Error invalid(const Invoke& call, std::string_view key, std::string_view expected, const Json& got) {
-  return invalid_arg(call, key, expected, got);
-}
-
 Error missing(const Invoke& call, std::string_view key) {
   return fail("command " + call.command + " missing required key " + backticked(key));
 }
@@ -30,11 +26,11 @@ Result<std::vector<T>> list_of(const Invoke& call, std::string_view key, std::st
   if (!found) return Error{found.error()};
   if (!found.value()) return missing(call, key);
   const Json& value = *found.value();
-  if (!value.is_array()) return invalid(call, key, expected, value);
+  if (!value.is_array()) return invalid_arg(call, key, expected, value);
   std::vector<T> list;
   for (const auto& element : value) {
     std::optional<T> read_one = read(element);
-    if (!read_one) return invalid(call, key, expected, element);
+    if (!read_one) return invalid_arg(call, key, expected, element);
     list.push_back(std::move(*read_one));
   }
   return list;
@@ -82,7 +78,7 @@ Result<std::string_view> text_view(const Invoke& call, std::string_view key) {
   if (!found) return Error{found.error()};
   if (!found.value()) return missing(call, key);
   const Json& value = *found.value();
-  if (!value.is_string()) return invalid(call, key, "a string", value);
+  if (!value.is_string()) return invalid_arg(call, key, "a string", value);
   return std::string_view(value.get_ref<const std::string&>());
 }
 
@@ -97,7 +93,7 @@ Result<std::optional<std::string>> optional_text(const Invoke& call, std::string
   if (!found) return Error{found.error()};
   if (!found.value() || found.value()->is_null()) return std::optional<std::string>();
   const Json& value = *found.value();
-  if (!value.is_string()) return invalid(call, key, "a string", value);
+  if (!value.is_string()) return invalid_arg(call, key, "a string", value);
   return std::optional<std::string>(value.get<std::string>());
 }
 
@@ -106,7 +102,7 @@ Result<std::optional<double>> optional_number(const Invoke& call, std::string_vi
   if (!found) return Error{found.error()};
   if (!found.value() || found.value()->is_null()) return std::optional<double>();
   const Json& value = *found.value();
-  if (!value.is_number()) return invalid(call, key, "a number", value);
+  if (!value.is_number()) return invalid_arg(call, key, "a number", value);
   return std::optional<double>(value.get<double>());
 }
 
@@ -121,9 +117,9 @@ Result<std::optional<std::uint64_t>> optional_count(const Invoke& call, std::str
     if (value.get<std::int64_t>() >= 0) {
       return std::optional<std::uint64_t>(static_cast<std::uint64_t>(value.get<std::int64_t>()));
     }
-    return invalid(call, key, "an integer from 0 to 18446744073709551615", value);
+    return invalid_arg(call, key, "an integer from 0 to 18446744073709551615", value);
   }
-  return invalid(call, key, "an integer from 0 to 18446744073709551615", value);
+  return invalid_arg(call, key, "an integer from 0 to 18446744073709551615", value);
 }
 
 Result<std::shared_ptr<Window>> window(const Invoke& call) {

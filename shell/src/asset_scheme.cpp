@@ -39,11 +39,6 @@ std::string asset_url(std::string_view asset_path) {
   return std::string(ASSET_SCHEME) + "://localhost/" + std::string(asset_path);
 }
 
-bool is_asset_url(std::string_view url) {
-  return url.size() > ASSET_SCHEME.size() && url.substr(0, ASSET_SCHEME.size()) == ASSET_SCHEME &&
-         url[ASSET_SCHEME.size()] == ':';
-}
-
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets) {
   webkit_web_context_register_uri_scheme(context, std::string(ASSET_SCHEME).c_str(), serve_asset_cb,
                                          const_cast<AssetTable*>(&assets), nullptr);

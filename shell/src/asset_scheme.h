@@ -15,9 +15,6 @@ inline constexpr std::string_view ASSET_SCHEME = "shell";
 // "shell://localhost/" followed by the asset path ("index.html").
 std::string asset_url(std::string_view asset_path);
 
-// True for an address of the shell's own scheme.
-bool is_asset_url(std::string_view url);
-
 // Registers the scheme on `context` (secure, so pages of it are a secure context) answering
 // from `assets`, which must outlive the context. It never reads a request's body.
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets);
