@@ -7,18 +7,13 @@ namespace shell {
 
 template <class T>
 Result<T> Runtime::run_blocking(std::function<T()> job) {
-  auto promise = std::make_shared<std::promise<T>>();
+  auto promise = std::make_shared<std::promise<Result<T>>>();
   auto future = promise->get_future();
-  submit_blocking([promise, job = std::move(job)]() mutable {
-    try {
-      promise->set_value(job());
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
+  spawn_blocking<T>(std::move(job), [promise](Result<T> outcome) { promise->set_value(std::move(outcome)); });
   try {
     return future.get();
   } catch (...) {
+    // The pool dropped the job at shut-down: its promise went unkept.
     return fail("join failure");
   }
 }
