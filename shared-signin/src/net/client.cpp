@@ -237,6 +237,23 @@ const std::string* string_member(const nlohmann::json& object, const char* name)
   return it->get_ptr<const std::string*>();
 }
 
+// Calls `path` and reads its reply object with `read`; any other reply is bad, and so is running
+// out of memory while reading it.
+template <class T, class Read>
+NetResult<T> object_call(HttpClient& http, std::string_view path,
+                         std::initializer_list<std::pair<const char*, std::string_view>> members,
+                         std::optional<std::string_view> bearer_token, Read read) {
+  try {
+    auto reply = call(http, path, members, bearer_token);
+    if (auto* e = std::get_if<NetError>(&reply)) return *e;
+    const auto& json = std::get<nlohmann::json>(reply);
+    if (!json.is_object()) return NetError::BadReply;
+    return read(json);
+  } catch (...) {
+    return NetError::BadReply;
+  }
+}
+
 }  // namespace
 
 std::string_view net_error_text(NetError e) {
@@ -303,50 +320,38 @@ HttpClient signin_http_client() {
 }
 
 NetResult<SessionTokens> refresh_session(HttpClient& http, std::string_view refresh_token) {
-  try {
-    auto reply = call(http, "/api/auth/refresh", {{"refreshToken", refresh_token}});
-    if (auto* e = std::get_if<NetError>(&reply)) return *e;
-    const auto& json = std::get<nlohmann::json>(reply);
-    if (!json.is_object()) return NetError::BadReply;
-    const auto* token = string_member(json, "token");
-    const auto* refresh = string_member(json, "refreshToken");
-    if (!token || !refresh) return NetError::BadReply;
-    return SessionTokens{*token, *refresh};
-  } catch (...) {
-    return NetError::BadReply;
-  }
+  return object_call<SessionTokens>(
+      http, "/api/auth/refresh", {{"refreshToken", refresh_token}}, std::nullopt,
+      [](const nlohmann::json& json) -> NetResult<SessionTokens> {
+        const auto* token = string_member(json, "token");
+        const auto* refresh = string_member(json, "refreshToken");
+        if (!token || !refresh) return NetError::BadReply;
+        return SessionTokens{*token, *refresh};
+      });
 }
 
 NetResult<std::string> request_ticket(HttpClient& http, std::string_view access_token) {
-  try {
-    auto reply = call(http, "/api/sso/ticket", {{"panel", "tavo-desktop"}}, access_token);
-    if (auto* e = std::get_if<NetError>(&reply)) return *e;
-    const auto& json = std::get<nlohmann::json>(reply);
-    if (!json.is_object()) return NetError::BadReply;
-    const auto* ticket = string_member(json, "ticket");
-    if (!ticket || ticket->size() < 16) return NetError::BadReply;
-    return *ticket;
-  } catch (...) {
-    return NetError::BadReply;
-  }
+  return object_call<std::string>(
+      http, "/api/sso/ticket", {{"panel", "tavo-desktop"}}, access_token,
+      [](const nlohmann::json& json) -> NetResult<std::string> {
+        const auto* ticket = string_member(json, "ticket");
+        if (!ticket || ticket->size() < 16) return NetError::BadReply;
+        return *ticket;
+      });
 }
 
 NetResult<ClientSession> client_session(HttpClient& http, std::string_view ticket) {
-  try {
-    auto reply = call(http, "/api/sso/client-session", {{"ticket", ticket}});
-    if (auto* e = std::get_if<NetError>(&reply)) return *e;
-    const auto& json = std::get<nlohmann::json>(reply);
-    if (!json.is_object()) return NetError::BadReply;
-    auto user = json.find("user");
-    if (user == json.end() || !user->is_object()) return NetError::BadReply;
-    const auto* id = string_member(*user, "id");
-    const auto* token = string_member(json, "token");
-    const auto* refresh = string_member(json, "refreshToken");
-    if (!id || id->empty() || !token || !refresh) return NetError::BadReply;
-    return ClientSession{*id, *token, *refresh};
-  } catch (...) {
-    return NetError::BadReply;
-  }
+  return object_call<ClientSession>(
+      http, "/api/sso/client-session", {{"ticket", ticket}}, std::nullopt,
+      [](const nlohmann::json& json) -> NetResult<ClientSession> {
+        auto user = json.find("user");
+        if (user == json.end() || !user->is_object()) return NetError::BadReply;
+        const auto* id = string_member(*user, "id");
+        const auto* token = string_member(json, "token");
+        const auto* refresh = string_member(json, "refreshToken");
+        if (!id || id->empty() || !token || !refresh) return NetError::BadReply;
+        return ClientSession{*id, *token, *refresh};
+      });
 }
 
 void logout_everywhere(HttpClient& http, std::string_view refresh_token) {
